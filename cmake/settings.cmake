@@ -1,0 +1,9 @@
+# Build-time settings of the shell. Defaults live under the reserved .example
+# domain; a build for real hosts needs nothing but -D options.
+set(TALVION_IDENTIFIER "example.talvion.desktop" CACHE STRING "Application identifier (reverse-domain form)")
+set(TALVION_WEB_HOST "app.talvion.example" CACHE STRING "The maker's web host, also the host of the built-in dashboard address")
+set(TALVION_TUNNEL_HOST "dev.talvion.example" CACHE STRING "The development tunnel host")
+set(TALVION_DOWNLOAD_HOST "downloads.talvion.example" CACHE STRING "The host that serves the update manifest")
+set(TALVION_PACKAGE_NAME "talvion-shell" CACHE STRING "The package name")
+set(TALVION_UPDATER_PUBKEY "" CACHE STRING "Base64 of the two-line minisign public-key file that verifies updates")
+set(TALVION_UPDATE_USER_AGENT "talvion-updater/0.1.0" CACHE STRING "User-Agent of the updater's requests")
