@@ -1,0 +1,112 @@
+// The updater's HTTP client: one libcurl handle per client, GET requests with
+// a header list, the whole body or the body in chunks. Blocking calls; the
+// update task runs them on a worker thread of the asynchronous run time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvion::update {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+using HttpHeaders = std::vector<HttpHeader>;
+
+// Whether `headers` holds a header of this name (compared without case).
+bool has_header(const HttpHeaders& headers, std::string_view name);
+// The value of the first header of this name (compared without case).
+std::optional<std::string_view> find_header(const HttpHeaders& headers, std::string_view name);
+
+// How proxies are chosen. The default is libcurl's own: the http_proxy,
+// https_proxy, all_proxy and no_proxy environment variables.
+enum class ProxyMode : std::uint8_t { FromEnvironment, Off, Fixed };
+
+struct HttpClientOptions {
+  std::string user_agent;
+  bool accept_invalid_certs = false;
+  bool accept_invalid_hostnames = false;
+  // A limit for the whole transfer; none means no limit.
+  std::optional<std::chrono::milliseconds> timeout;
+  ProxyMode proxy_mode = ProxyMode::FromEnvironment;
+  std::string proxy;  // the proxy address when proxy_mode is Fixed
+};
+
+// The failure kinds of the client; each has its own text.
+enum class HttpErrorKind : std::uint8_t {
+  Builder,   // "builder error": the client or request cannot be made
+  Request,   // "error sending request": connection, TLS, time limit
+  Redirect,  // "error following redirect"
+  Body,      // "request or response body error"
+  Decode,    // "error decoding response body": body unreadable or not what was asked
+  Upgrade,   // "error upgrading connection"
+};
+
+struct HttpError {
+  HttpErrorKind kind = HttpErrorKind::Request;
+  std::optional<std::string> url;  // the address the error names, if any
+
+  // The kind text, then " for url (<url>)" when the error names an address.
+  std::string display_text() const;
+};
+
+// Status, headers and address of the final response (after redirects).
+struct HttpResponseHead {
+  long status = 0;
+  HttpHeaders headers;    // the final response's headers, in order
+  std::string final_url;  // the address after redirects
+};
+
+struct HttpResponse {
+  HttpResponseHead head;
+  std::string body;
+};
+
+// Called once when the final response's head is in, before any body byte;
+// returning false stops the transfer there (the head is still returned).
+using HeadCallback = std::function<bool(const HttpResponseHead&)>;
+// Called for every body chunk, in order.
+using ChunkCallback = std::function<void(std::span<const std::uint8_t>)>;
+
+// One client: options fixed when it is made. Redirects are followed (at most
+// 10, http and https only); certificates are checked against the system's
+// trust store, or SSL_CERT_FILE / SSL_CERT_DIR when set, as OpenSSL does.
+class HttpClient {
+ public:
+  // Fails with a Builder error when libcurl cannot make a handle or refuses
+  // an option (a proxy address it does not accept, for instance).
+  static std::expected<HttpClient, HttpError> make(HttpClientOptions options);
+
+  HttpClient(HttpClient&&) noexcept;
+  HttpClient& operator=(HttpClient&&) noexcept;
+  ~HttpClient();
+
+  // GET with the given headers (the client adds its User-Agent); the whole
+  // body is read. Transport failures are Request errors naming `url`; a
+  // failure while reading the body after the head arrived is a Decode error.
+  std::expected<HttpResponse, HttpError> get(std::string_view url,
+                                             const HttpHeaders& headers) const;
+
+  // GET that hands the body over in chunks; a failure while reading the
+  // body is a Decode error that names no address.
+  std::expected<HttpResponseHead, HttpError> get_chunked(std::string_view url,
+                                                         const HttpHeaders& headers,
+                                                         const HeadCallback& on_head,
+                                                         const ChunkCallback& on_chunk) const;
+
+ private:
+  struct State;
+  explicit HttpClient(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace talvion::update

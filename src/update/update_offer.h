@@ -1,0 +1,41 @@
+// The answer of an update check that found a newer version: what the task
+// reports and what the download and installation need.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/app_context.h"
+#include "update/http_client.h"
+#include "update/updater_config.h"
+
+namespace talvion::update {
+
+struct UpdateOffer {
+  std::string current_version;          // the running version, semantic-version text
+  std::string version;                  // the offered version as parsed, written back
+  std::optional<std::string> pub_date;  // RFC 3339 text, checked when read
+  std::optional<std::string> notes;
+  std::string target;            // "windows"
+  std::string download_url;      // serialized absolute URL of the chosen entry
+  std::string signature;         // exactly as the manifest gives it
+  platform::JsonValue raw_json;  // the whole manifest answer
+  // Request settings for the download: always none here, copied from the
+  // checker's settings (the check's own Accept header is not among them).
+  std::optional<std::chrono::milliseconds> timeout;
+  ProxyMode proxy_mode = ProxyMode::FromEnvironment;
+  std::string proxy;
+  HttpHeaders headers;
+  // Copied from the checker for the installation.
+  std::vector<std::string> installer_args;
+  std::vector<std::string> program_args;  // the program's own path first
+  std::string app_name;
+  std::filesystem::path extract_path;  // the running executable's folder
+  UpdaterConfig config;
+  std::function<void()> pre_exit_hook;
+};
+
+}  // namespace talvion::update
