@@ -5,5 +5,12 @@ set(TALVION_WEB_HOST "app.talvion.example" CACHE STRING "The maker's web host, a
 set(TALVION_TUNNEL_HOST "dev.talvion.example" CACHE STRING "The development tunnel host")
 set(TALVION_DOWNLOAD_HOST "downloads.talvion.example" CACHE STRING "The host that serves the update manifest")
 set(TALVION_PACKAGE_NAME "talvion-shell" CACHE STRING "The package name")
-set(TALVION_UPDATER_PUBKEY "" CACHE STRING "Base64 of the two-line minisign public-key file that verifies updates")
+# The default updater key is a throwaway pair made for this repository; its
+# secret half was discarded, so no real update can be signed for it. To ship your own: `minisign -G -p talvion.pub
+# -s talvion.key`, then pass -DTALVION_UPDATER_PUBKEY="$(base64 -w0 talvion.pub)".
+# The value is the base64 of the whole two-line public-key file (152 characters
+# for the 114-byte file whose comment line reads "untrusted comment: minisign
+# public key: <key id>").
+set(TALVION_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IEFBRDNDMjdFMEI1QjFBODkKUldTSkdsc0xmc0xUcW03akhtUjUxS2luTzFDdGNxSkVWTm84aVh4RlVoUjhaR1JKMGUyejFLNksK"
+  CACHE STRING "Base64 of the two-line minisign public-key file that verifies updates")
 set(TALVION_UPDATE_USER_AGENT "talvion-updater/0.1.0" CACHE STRING "User-Agent of the updater's requests")
