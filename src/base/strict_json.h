@@ -1,0 +1,42 @@
+// JSON reading that refuses what a lenient reader would let through: a
+// member given twice in one object, text after the value, and nesting deeper
+// than a limit. Integers stay exact (int64/uint64); floats stay floats.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace talvion::base {
+
+struct JsonReadError {
+  enum class Kind : std::uint8_t {
+    Syntax,              // not JSON (also: ill-formed UTF-8, empty text)
+    DuplicateKey,        // an object holds the same member name twice
+    TrailingCharacters,  // something other than white space after the value
+    DepthLimit,          // arrays and objects nested deeper than the limit
+  };
+  Kind kind = Kind::Syntax;
+  std::string key;         // DuplicateKey: the repeated name
+  std::size_t line = 0;    // 1-based, where reading stopped
+  std::size_t column = 0;  // 1-based byte column on that line
+  std::string message;     // what is wrong, without the place
+
+  // "<message> at line <line> column <column>"
+  std::string to_string() const;
+};
+
+inline constexpr std::size_t JSON_DEPTH_LIMIT = 128;
+
+// Objects as byte-ordered maps.
+std::expected<nlohmann::json, JsonReadError> read_json_strict(
+    std::string_view text, std::size_t depth_limit = JSON_DEPTH_LIMIT);
+// Objects in the order of the text.
+std::expected<nlohmann::ordered_json, JsonReadError> read_ordered_json_strict(
+    std::string_view text, std::size_t depth_limit = JSON_DEPTH_LIMIT);
+
+}  // namespace talvion::base
