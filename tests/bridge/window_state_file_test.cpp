@@ -1,0 +1,203 @@
+// The window-state file: written form, accepted form, and safe saving.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "bridge/window_state_file.h"
+#include "bridge/window_state_text.h"
+
+namespace talvion::bridge {
+namespace {
+
+const SavedWindowState FOCUS{420, 700, 100, 50, 0, 0, false, true, true, false};
+
+constexpr std::string_view FOCUS_TEXT = R"({
+  "focus": {
+    "width": 420,
+    "height": 700,
+    "x": 100,
+    "y": 50,
+    "prev_x": 0,
+    "prev_y": 0,
+    "maximized": false,
+    "visible": true,
+    "decorated": true,
+    "fullscreen": false
+  }
+})";
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(WindowStateText, WrittenFormIsExact) {
+  EXPECT_EQ(write_window_state_text({}), "{}");
+  EXPECT_EQ(write_window_state_text({{"focus", FOCUS}}), FOCUS_TEXT);
+
+  const SavedWindowState other{1, 2, -3, -4, -5, -6, true, false, false, true};
+  const std::string two = write_window_state_text({{"focus", FOCUS}, {"a\"b\n", other}});
+  EXPECT_TRUE(two.starts_with("{\n  \"a\\\"b\\n\": {\n    \"width\": 1,\n"));
+  EXPECT_NE(two.find("    \"fullscreen\": true\n  },\n  \"focus\": {\n"), std::string::npos);
+  EXPECT_TRUE(two.ends_with("\"fullscreen\": false\n  }\n}"));
+}
+
+TEST(WindowStateText, WrittenTextReadsBack) {
+  const WindowStateTable table{
+      {"focus", FOCUS},
+      {"edge", {4294967295u, 0, -2147483647 - 1, 2147483647, 7, -7, true, false, false, true}}};
+  auto back = read_window_state_text(write_window_state_text(table));
+  ASSERT_TRUE(back.has_value()) << back.error().message;
+  EXPECT_EQ(*back, table);
+}
+
+TEST(WindowStateText, AcceptedVariants) {
+  struct Case {
+    const char* name;
+    std::string text;
+    WindowStateTable want;
+  };
+  const SavedWindowState later{1, 1, 1, 1, 1, 1, false, true, true, false};
+  const Case cases[] = {
+      {"empty object with white space", " \t\r\n{ }\n ", {}},
+      {"array record",
+       R"({"focus": [420, 700, 100, 50, 0, 0, false, true, true, false]})",
+       {{"focus", FOCUS}}},
+      {"extra members skipped, nested ones too",
+       R"({"focus": {"width": 420, "height": 700, "x": 100, "y": 50, "prev_x": 0,
+           "prev_y": 0, "maximized": false, "visible": true, "decorated": true,
+           "fullscreen": false, "extra": {"width": [1, {"x": -1}], "width": 2}, "z": null}})",
+       {{"focus", FOCUS}}},
+      {"members in any order",
+       R"({"focus": {"fullscreen": false, "decorated": true, "visible": true,
+           "maximized": false, "prev_y": 0, "prev_x": 0, "y": 50, "x": 100,
+           "height": 700, "width": 420}})",
+       {{"focus", FOCUS}}},
+      {"a label given twice keeps the later record",
+       R"({"focus": [9, 9, 9, 9, 9, 9, true, true, true, true],
+           "focus": [1, 1, 1, 1, 1, 1, false, true, true, false]})",
+       {{"focus", later}}},
+  };
+  for (const Case& c : cases) {
+    auto table = read_window_state_text(c.text);
+    ASSERT_TRUE(table.has_value()) << c.name << ": " << table.error().message;
+    EXPECT_EQ(*table, c.want) << c.name;
+  }
+}
+
+// Each of these makes the whole file count as absent.
+const char* const BAD_FILES[][2] = {
+    {"empty text", ""},
+    {"syntax error", R"({"focus": [1, 2, 3, 4, 5, 6, false, true, true, false)"},
+    {"second top-level value", R"({} {})"},
+    {"top level is an array", R"([])"},
+    {"top level is a number", R"(1)"},
+    {"byte-order mark", "\xEF\xBB\xBF{}"},
+    {"comment", "{} // note"},
+    {"record is a number", R"({"focus": 1})"},
+    {"record is null", R"({"focus": null})"},
+    {"missing member",
+     R"({"focus": {"width": 1, "height": 1, "x": 1, "y": 1, "prev_x": 1,
+         "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})"},
+    {"duplicate member",
+     R"({"focus": {"width": 1, "width": 1, "height": 1, "x": 1, "y": 1, "prev_x": 1,
+         "prev_y": 1, "maximized": false, "visible": true, "decorated": true,
+         "fullscreen": false}})"},
+    {"negative width", R"({"focus": [-1, 1, 1, 1, 1, 1, false, true, true, false]})"},
+    {"fraction", R"({"focus": [1.5, 1, 1, 1, 1, 1, false, true, true, false]})"},
+    {"integral fraction", R"({"focus": [1.0, 1, 1, 1, 1, 1, false, true, true, false]})"},
+    {"exponent", R"({"focus": [1e2, 1, 1, 1, 1, 1, false, true, true, false]})"},
+    {"width over 32 bits", R"({"focus": [4294967296, 1, 1, 1, 1, 1, false, true, true, false]})"},
+    {"x over 31 bits", R"({"focus": [1, 1, 2147483648, 1, 1, 1, false, true, true, false]})"},
+    {"y under 32 bits", R"({"focus": [1, 1, 1, -2147483649, 1, 1, false, true, true, false]})"},
+    {"beyond 64 bits",
+     R"({"focus": [1, 1, 1, 1, 99999999999999999999, 1, false, true, true, false]})"},
+    {"number as text", R"({"focus": ["1", 1, 1, 1, 1, 1, false, true, true, false]})"},
+    {"truth as number", R"({"focus": [1, 1, 1, 1, 1, 1, 0, true, true, false]})"},
+    {"truth as null", R"({"focus": [1, 1, 1, 1, 1, 1, false, null, true, false]})"},
+    {"nine values", R"({"focus": [1, 1, 1, 1, 1, 1, false, true, true]})"},
+    {"eleven values", R"({"focus": [1, 1, 1, 1, 1, 1, false, true, true, false, 1]})"},
+    {"nested value in array", R"({"focus": [[1], 1, 1, 1, 1, 1, false, true, true, false]})"},
+    {"known member nested",
+     R"({"focus": {"width": {}, "height": 1, "x": 1, "y": 1, "prev_x": 1, "prev_y": 1,
+         "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})"},
+    {"ill-formed UTF-8 in a label", "{\"\xFF\": [1, 1, 1, 1, 1, 1, false, true, true, false]}"},
+    {"one bad record among good ones",
+     R"({"a": [1, 1, 1, 1, 1, 1, false, true, true, false], "b": [1]})"},
+};
+
+TEST(WindowStateText, BadTextsAreErrors) {
+  for (const auto& [name, text] : BAD_FILES) {
+    EXPECT_FALSE(read_window_state_text(text).has_value()) << name;
+  }
+}
+
+class WindowStateFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("ws-file-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(WindowStateFileTest, SaveCreatesFoldersAndReplacesWholeFile) {
+  const auto folder = dir_ / "roaming" / "app.id";
+  ASSERT_TRUE(save_window_state_file(folder, WINDOW_STATE_FILE_NAME, {{"focus", FOCUS}}));
+  EXPECT_EQ(read_file(folder / ".window-state.json"), FOCUS_TEXT);
+
+  // A shorter table replaces the longer text completely.
+  ASSERT_TRUE(save_window_state_file(folder, WINDOW_STATE_FILE_NAME, {}));
+  EXPECT_EQ(read_file(folder / ".window-state.json"), "{}");
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+
+  auto loaded = load_window_state_file(folder / ".window-state.json");
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_TRUE(loaded->empty());
+}
+
+TEST_F(WindowStateFileTest, MissingFileIsAnError) {
+  EXPECT_FALSE(load_window_state_file(dir_ / ".window-state.json").has_value());
+}
+
+TEST_F(WindowStateFileTest, UnwritableFolderKeepsOldFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  ASSERT_TRUE(save_window_state_file(dir_, WINDOW_STATE_FILE_NAME, {{"focus", FOCUS}}));
+  std::filesystem::permissions(
+      dir_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  SavedWindowState moved = FOCUS;
+  moved.x = 1;
+  EXPECT_FALSE(save_window_state_file(dir_, WINDOW_STATE_FILE_NAME, {{"focus", moved}}));
+  EXPECT_EQ(read_file(dir_ / ".window-state.json"), FOCUS_TEXT);
+}
+
+TEST_F(WindowStateFileTest, FolderThatCannotBeCreatedIsAnError) {
+  std::filesystem::create_directories(dir_);
+  std::ofstream(dir_ / "roaming") << "a file";
+  EXPECT_FALSE(save_window_state_file(dir_ / "roaming" / "app.id", WINDOW_STATE_FILE_NAME, {}));
+  EXPECT_EQ(read_file(dir_ / "roaming"), "a file");
+}
+
+TEST_F(WindowStateFileTest, FolderInPlaceOfTheFileIsAnError) {
+  std::filesystem::create_directories(dir_ / ".window-state.json");
+  EXPECT_FALSE(load_window_state_file(dir_ / ".window-state.json").has_value());
+  EXPECT_FALSE(save_window_state_file(dir_, WINDOW_STATE_FILE_NAME, {}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+}  // namespace
+}  // namespace talvion::bridge
