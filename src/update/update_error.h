@@ -15,7 +15,7 @@ namespace talvion::update {
 
 // The packaging tool that writes the .sig files, named in the not-UTF-8
 // signature text.
-inline constexpr std::string_view SIGNING_TOOL_NAME = "Talvion packager";
+inline constexpr std::string_view SIGNING_TOOL_NAME = "talvion-bundler";
 
 enum class UpdateErrorKind : std::uint8_t {
   EmptyEndpoints,                // "Updater does not have any endpoints set."
