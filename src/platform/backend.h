@@ -1,0 +1,139 @@
+// The backend interface that the GTK and headless backends implement: native
+// windows with one page view each, the page transport, and the event loop.
+// Backends see only platform types; they never include system headers.
+//
+// The page transport contract. Every page view's main frame gets, as its
+// first start script, the backend's transport_start_script(), which must
+// define the non-enumerable global `__TALVION_IPC__` with
+//   post(key, args) -> Promise resolving with the answer's JSON value, or
+//                      rejecting with the error text;
+// the platform's own start script then defines `__TALVION_INTERNALS__`
+// (labels, callback table) on top of it. NativeWindow::deliver_callback runs
+// `__TALVION_INTERNALS__.runCallback(id, payload)` in the main frame.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/app_context.h"
+#include "platform/geometry.h"
+#include "platform/window_event.h"
+
+namespace talvion::platform {
+
+using NativeWindowId = std::uint64_t;
+
+// What the backend needs to build one window and its page view.
+struct NativeWindowSpec {
+  NativeWindowId id = 0;
+  std::string label;
+  std::string address;  // the serialized address the page view opens
+  std::string title;
+  LogicalSize content_size{800, 600};
+  std::optional<LogicalSize> min_content_size;
+  // All start scripts of the main frame, in order, the transport's first.
+  std::vector<std::string> start_scripts;
+  std::optional<std::string> user_agent;
+  bool always_on_top = false;
+  bool focus = true;
+  bool resizable = true;
+  bool visible = true;
+  const IconImage* icon = nullptr;  // held by the application for the whole run
+  // Page data (cookies, storage, cache) folder shared by all page views.
+  std::string data_folder;
+};
+
+// One page call as the transport delivers it.
+struct PageMessage {
+  std::string key;
+  JsonValue args;
+  // The page view's main-frame address when the message arrived.
+  std::string page_address;
+  // Called exactly once, on the loop thread, with ok and the JSON answer (or
+  // the error text as a JSON string).
+  std::move_only_function<void(bool ok, JsonValue value)> reply;
+};
+
+// The response to a request for the application's own content.
+struct LocalContent {
+  std::vector<std::uint8_t> bytes;
+  std::string mime_type;
+};
+
+// The platform side, called by the backend on the loop thread.
+class BackendClient {
+ public:
+  virtual ~BackendClient() = default;
+  virtual void window_event(NativeWindowId id, WindowEvent event) = 0;
+  virtual void page_message(NativeWindowId id, PageMessage message) = 0;
+  // A request path of the local content scheme or host.
+  virtual std::optional<LocalContent> local_content(std::string_view request_path) = 0;
+};
+
+// One native window; every method is called on the loop thread.
+class NativeWindow {
+ public:
+  virtual ~NativeWindow() = default;
+  virtual PhysicalSize content_size() const = 0;
+  virtual PhysicalPosition outer_position() const = 0;
+  virtual bool is_maximized() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual bool is_visible() const = 0;
+  virtual bool is_focused() const = 0;
+  virtual double scale_factor() const = 0;
+  virtual std::vector<Monitor> monitors() const = 0;
+  virtual std::expected<void, std::string> set_outer_position(PhysicalPosition position) = 0;
+  virtual std::expected<void, std::string> set_content_size(PhysicalSize size) = 0;
+  // Brings the window to the foreground and gives it the keyboard focus.
+  virtual void focus() = 0;
+  virtual void hide() = 0;
+  virtual void set_content_protected(bool value) = 0;
+  // Destroys the window without a close attempt; the backend then reports
+  // Destroyed for it.
+  virtual void destroy() = 0;
+  // Closing after a close attempt that nobody held back: same as destroy().
+  virtual void close() { destroy(); }
+  virtual void deliver_callback(std::uint64_t callback, const JsonValue& payload) = 0;
+  // The page view's current main-frame address.
+  virtual std::string current_address() const = 0;
+  // Releases what the backend holds for the window and its page view
+  // (prepare_application_exit); the window may stay on screen until the
+  // process ends.
+  virtual void release_resources() {}
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  virtual std::string transport_start_script() const = 0;
+  // On the loop thread.
+  virtual std::expected<std::unique_ptr<NativeWindow>, std::string> create_window(
+      const NativeWindowSpec& spec) = 0;
+
+  // Runs the event loop on the calling thread until quit(); `started` runs
+  // once on the loop when it has started.
+  virtual void run(BackendClient& client, std::move_only_function<void()> started) = 0;
+  // Queues `task` to the loop from any thread; false when the loop no longer
+  // takes requests (not started yet is fine: tasks wait for it).
+  virtual bool post(std::move_only_function<void()> task) = 0;
+  virtual bool is_loop_thread() const = 0;
+  // Ends run() after the tasks queued so far; any thread.
+  virtual void quit() = 0;
+  // Ends the process with `status` (flushing standard streams). A test
+  // backend may record the status and return instead.
+  virtual void end_process(int status) = 0;
+};
+
+// The backend run_application uses. Installed once, before run_application.
+void install_backend(std::shared_ptr<Backend> backend);
+std::shared_ptr<Backend> installed_backend();
+
+}  // namespace talvion::platform

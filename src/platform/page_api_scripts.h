@@ -1,0 +1,31 @@
+// The page API scripts compiled in, in the order core, notification, updater,
+// window-state. The core script defines the page global `PageShellApi`; the
+// others attach their modules to it when it exists.
+//
+// The page side, as the core script defines it on `PageShellApi`:
+//   invoke(key, args)           -> Promise of the command's JSON answer, or a
+//                                  rejection with the platform's error text
+//   transformCallback(fn, once) -> the number under which fn is registered
+//   listen(event, handler, target = {kind: "Any"})
+//                               -> Promise of an unlisten() function; handler
+//                                  gets {event, id, payload}
+//   emit(event, payload), emitTo(target, event, payload) -> Promise
+//   currentWindow()             -> PageWindow of this page view (no command)
+//   allWindows()                -> Promise of PageWindow[] ("get_all_windows")
+//   findWindow(label)           -> Promise of PageWindow or null
+//   createWindow(label, options)-> PageWindow at once; sends
+//                                  "plugin:webview|create_webview_window"
+//                                  with {options: {...options, label}}
+// PageWindow: label, setFocus(), setContentProtected(value),
+//   onCreated(handler), onCreationFailed(handler) (handler gets the error
+//   text), listen(event, handler) for events targeted at this window.
+// Modules attach as PageShellApi.notification, .updater and .windowState.
+#pragma once
+
+#include "platform/app_context.h"
+
+namespace talvion::platform {
+
+const PageApiScripts& page_api_scripts();
+
+}  // namespace talvion::platform
