@@ -1,0 +1,72 @@
+// Page script of the notification facility: replaces the page's standard
+// Notification object with one that sends native notifications through the
+// command bridge, and keeps the document's notification permission state.
+(function () {
+  'use strict';
+
+  // "true" where the Windows rules apply: the permission state then comes
+  // from the page alone at load.
+  const WINDOWS = __TEMPLATE_windows__;
+
+  let permission = 'default';
+
+  // The command bridge is looked up when a command is sent, not at load.
+  function send(command, args) {
+    return window.PageShellApi.invoke(command, args);
+  }
+
+  function ignore() {}
+
+  // Called as a constructor or as a plain function: sends the notification
+  // without waiting for it; the permission state is not consulted.
+  function Notification(title, options) {
+    let record = options !== null && typeof options === 'object' ? options : {};
+    try {
+      record.title = title;
+    } catch (e) {
+      // A frozen record refuses the title; handled below.
+    }
+    if (!Object.is(record.title, title)) {
+      // The caller's record is frozen already (for instance by an earlier
+      // notification): send a copy that carries this title instead.
+      record = Object.assign({}, record, { title: title });
+    }
+    Object.freeze(record);
+    send('plugin:notification|notify', { options: record }).catch(ignore);
+  }
+
+  Object.defineProperty(Notification, 'permission', {
+    enumerable: true,
+    get: function () {
+      return permission;
+    },
+    set: function () {
+      throw new Error('Readonly property');
+    },
+  });
+
+  Notification.requestPermission = function () {
+    return send('plugin:notification|request_permission').then(function (answer) {
+      permission = answer === 'prompt' || answer === 'prompt-with-rationale' ? 'default' : answer;
+      return answer;
+    });
+  };
+
+  Object.defineProperty(window, 'Notification', {
+    value: Notification,
+    writable: true,
+    configurable: true,
+    enumerable: false,
+  });
+
+  // Right after this script, before the page's own scripts.
+  Promise.resolve().then(function () {
+    if (WINDOWS) {
+      permission = permission === 'granted' ? 'granted' : 'denied';
+      return undefined;
+    }
+    return send('plugin:notification|is_permission_granted').then(function (granted) {
+      permission = granted === true ? 'granted' : granted === false ? 'denied' : 'default';
+    });
+  }).catch(ignore);
+})();
