@@ -1,0 +1,355 @@
+// The host parser: domains through IDNA (UTS #46), IPv4 in its number forms,
+// IPv6, and opaque hosts of non-special URLs.
+#include <unicode/uidna.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "url/url_record.h"
+
+namespace talvion::url {
+namespace {
+
+bool is_forbidden_host(unsigned char c) {
+  switch (c) {
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_forbidden_domain(unsigned char c) {
+  return is_forbidden_host(c) || c < 0x20 || c == '%' || c == 0x7F;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// An IPv4 number in decimal, octal ("0" prefix) or hexadecimal ("0x" prefix).
+// Values above 2^32 are clamped: they fail the range checks either way.
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
+  if (input.empty()) return std::nullopt;
+  int radix = 10;
+  if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
+    input.remove_prefix(2);
+    radix = 16;
+  } else if (input.size() >= 2 && input[0] == '0') {
+    input.remove_prefix(1);
+    radix = 8;
+  }
+  std::uint64_t value = 0;
+  for (char c : input) {
+    int d = hex_digit(c);
+    if (d < 0 || d >= radix) return std::nullopt;
+    value = value * radix + d;
+    if (value > 0xFFFFFFFFull) value = 0x100000000ull;
+  }
+  return value;
+}
+
+std::vector<std::string_view> split_dots(std::string_view input) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = input.find('.', start);
+    if (dot == std::string_view::npos) {
+      parts.push_back(input.substr(start));
+      return parts;
+    }
+    parts.push_back(input.substr(start, dot - start));
+    start = dot + 1;
+  }
+}
+
+bool ends_in_a_number(std::string_view input) {
+  std::vector<std::string_view> parts = split_dots(input);
+  if (parts.back().empty()) {
+    if (parts.size() == 1) return false;
+    parts.pop_back();
+  }
+  std::string_view last = parts.back();
+  if (!last.empty()) {
+    bool digits = true;
+    for (char c : last) digits = digits && is_digit(c);
+    if (digits) return true;
+  }
+  return parse_ipv4_number(last).has_value();
+}
+
+std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
+  std::vector<std::string_view> parts = split_dots(input);
+  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+  if (parts.size() > 4) return std::nullopt;
+  std::vector<std::uint64_t> numbers;
+  for (std::string_view part : parts) {
+    std::optional<std::uint64_t> n = parse_ipv4_number(part);
+    if (!n) return std::nullopt;
+    numbers.push_back(*n);
+  }
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+    if (numbers[i] > 255) return std::nullopt;
+  }
+  if (numbers.back() >= (1ull << (8 * (5 - numbers.size())))) return std::nullopt;
+  std::uint64_t ipv4 = numbers.back();
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) ipv4 += numbers[i] << (8 * (3 - i));
+  return static_cast<std::uint32_t>(ipv4);
+}
+
+std::string serialize_ipv4(std::uint32_t address) {
+  std::string out;
+  for (int i = 3; i >= 0; --i) {
+    out += std::to_string((address >> (8 * i)) & 0xFF);
+    if (i > 0) out += '.';
+  }
+  return out;
+}
+
+std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
+  std::array<std::uint16_t, 8> address{};
+  int piece_index = 0;
+  int compress = -1;
+  std::size_t p = 0;
+  auto at = [&](std::size_t i) -> int {
+    return i < input.size() ? static_cast<unsigned char>(input[i]) : -1;
+  };
+  if (at(p) == ':') {
+    if (at(p + 1) != ':') return std::nullopt;
+    p += 2;
+    ++piece_index;
+    compress = piece_index;
+  }
+  while (at(p) != -1) {
+    if (piece_index == 8) return std::nullopt;
+    if (at(p) == ':') {
+      if (compress != -1) return std::nullopt;
+      ++p;
+      ++piece_index;
+      compress = piece_index;
+      continue;
+    }
+    int value = 0;
+    int length = 0;
+    while (length < 4 && at(p) != -1 && hex_digit(static_cast<char>(at(p))) >= 0) {
+      value = value * 16 + hex_digit(static_cast<char>(at(p)));
+      ++p;
+      ++length;
+    }
+    if (at(p) == '.') {
+      if (length == 0) return std::nullopt;
+      p -= length;
+      if (piece_index > 6) return std::nullopt;
+      int numbers_seen = 0;
+      while (at(p) != -1) {
+        int ipv4_piece = -1;
+        if (numbers_seen > 0) {
+          if (at(p) == '.' && numbers_seen < 4) {
+            ++p;
+          } else {
+            return std::nullopt;
+          }
+        }
+        if (at(p) == -1 || !is_digit(static_cast<char>(at(p)))) return std::nullopt;
+        while (at(p) != -1 && is_digit(static_cast<char>(at(p)))) {
+          int number = at(p) - '0';
+          if (ipv4_piece == -1) {
+            ipv4_piece = number;
+          } else if (ipv4_piece == 0) {
+            return std::nullopt;
+          } else {
+            ipv4_piece = ipv4_piece * 10 + number;
+          }
+          if (ipv4_piece > 255) return std::nullopt;
+          ++p;
+        }
+        address[piece_index] =
+            static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+      }
+      if (numbers_seen != 4) return std::nullopt;
+      break;
+    } else if (at(p) == ':') {
+      ++p;
+      if (at(p) == -1) return std::nullopt;
+    } else if (at(p) != -1) {
+      return std::nullopt;
+    }
+    address[piece_index] = static_cast<std::uint16_t>(value);
+    ++piece_index;
+  }
+  if (compress != -1) {
+    int swaps = piece_index - compress;
+    piece_index = 7;
+    while (piece_index != 0 && swaps > 0) {
+      std::swap(address[piece_index], address[compress + swaps - 1]);
+      --piece_index;
+      --swaps;
+    }
+  } else if (piece_index != 8) {
+    return std::nullopt;
+  }
+  return address;
+}
+
+std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
+  // The first longest run of two or more zero pieces is written "::".
+  int compress = -1;
+  int best = 1;
+  for (int i = 0; i < 8;) {
+    if (address[i] != 0) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < 8 && address[j] == 0) ++j;
+    if (j - i > best) {
+      best = j - i;
+      compress = i;
+    }
+    i = j;
+  }
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out = "[";
+  bool ignore0 = false;
+  for (int i = 0; i < 8; ++i) {
+    if (ignore0 && address[i] == 0) continue;
+    ignore0 = false;
+    if (compress == i) {
+      out += i == 0 ? "::" : ":";
+      ignore0 = true;
+      continue;
+    }
+    std::uint16_t v = address[i];
+    bool started = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      int d = (v >> shift) & 0xF;
+      if (d != 0 || started || shift == 0) {
+        out += HEX[d];
+        started = true;
+      }
+    }
+    if (i != 7) out += ':';
+  }
+  out += ']';
+  return out;
+}
+
+bool is_ascii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> domain_to_ascii(std::string_view domain) {
+  std::string result;
+  // An ASCII domain is only lowercased: IDNA neither maps nor checks it.
+  if (is_ascii(domain)) {
+    result.assign(domain);
+    for (char& c : result) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+    }
+  } else {
+    // CheckHyphens false, CheckBidi true, CheckJoiners true, UseSTD3ASCIIRules
+    // false, nontransitional, VerifyDnsLength false.
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* idna =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                        &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    if (domain.size() > 0x7FFFFFFF) {
+      uidna_close(idna);
+      return std::nullopt;
+    }
+    result.resize(domain.size() * 4 + 64);
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    int32_t length =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                               result.data(), static_cast<int32_t>(result.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      status = U_ZERO_ERROR;
+      info = UIDNA_INFO_INITIALIZER;
+      result.resize(static_cast<std::size_t>(length));
+      length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                                      result.data(), static_cast<int32_t>(result.size()), &info,
+                                      &status);
+    }
+    uidna_close(idna);
+    if (U_FAILURE(status)) return std::nullopt;
+    // Hyphen placement and DNS lengths are not checked here.
+    constexpr uint32_t IGNORED = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
+                                 UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL |
+                                 UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+    if ((info.errors & ~IGNORED) != 0) return std::nullopt;
+    result.resize(static_cast<std::size_t>(length));
+  }
+  if (result.empty()) return std::nullopt;
+  return result;
+}
+
+std::expected<std::string, UrlParseErrorKind> parse_host(std::string_view input, bool is_opaque) {
+  if (!input.empty() && input.front() == '[') {
+    if (input.size() < 2 || input.back() != ']') {
+      return std::unexpected(UrlParseErrorKind::InvalidIpv6Address);
+    }
+    auto address = parse_ipv6(input.substr(1, input.size() - 2));
+    if (!address) return std::unexpected(UrlParseErrorKind::InvalidIpv6Address);
+    return serialize_ipv6(*address);
+  }
+  if (is_opaque) {
+    std::string out;
+    out.reserve(input.size());
+    for (char c : input) {
+      auto u = static_cast<unsigned char>(c);
+      if (is_forbidden_host(u)) return std::unexpected(UrlParseErrorKind::InvalidDomainCharacter);
+      append_percent_encoded(out, u, PercentEncodeSet::C0Control);
+    }
+    return out;
+  }
+  std::string domain = percent_decode(input);
+  std::optional<std::string> ascii = domain_to_ascii(domain);
+  if (!ascii) return std::unexpected(UrlParseErrorKind::IdnaError);
+  for (char c : *ascii) {
+    if (is_forbidden_domain(static_cast<unsigned char>(c))) {
+      return std::unexpected(UrlParseErrorKind::InvalidDomainCharacter);
+    }
+  }
+  if (ends_in_a_number(*ascii)) {
+    std::optional<std::uint32_t> ipv4 = parse_ipv4(*ascii);
+    if (!ipv4) return std::unexpected(UrlParseErrorKind::InvalidIpv4Address);
+    return serialize_ipv4(*ipv4);
+  }
+  return std::move(*ascii);
+}
+
+}  // namespace talvion::url

@@ -1,0 +1,180 @@
+// URL serialization, component accessors, origins and the parse failure texts.
+#include "url/url.h"
+
+#include <string>
+#include <string_view>
+
+#include "url/url_record.h"
+
+namespace talvion::url {
+namespace {
+constexpr std::uint32_t NPOS = 0xFFFFFFFFu;
+}
+
+std::string_view UrlParseError::debug_name() const {
+  switch (kind) {
+    case UrlParseErrorKind::EmptyHost:
+      return "EmptyHost";
+    case UrlParseErrorKind::IdnaError:
+      return "IdnaError";
+    case UrlParseErrorKind::InvalidPort:
+      return "InvalidPort";
+    case UrlParseErrorKind::InvalidIpv4Address:
+      return "InvalidIpv4Address";
+    case UrlParseErrorKind::InvalidIpv6Address:
+      return "InvalidIpv6Address";
+    case UrlParseErrorKind::InvalidDomainCharacter:
+      return "InvalidDomainCharacter";
+    case UrlParseErrorKind::RelativeUrlWithoutBase:
+      return "RelativeUrlWithoutBase";
+    case UrlParseErrorKind::Overflow:
+      return "Overflow";
+  }
+  return "Unknown";
+}
+
+std::string_view UrlParseError::display_text() const {
+  switch (kind) {
+    case UrlParseErrorKind::EmptyHost:
+      return "empty host";
+    case UrlParseErrorKind::IdnaError:
+      return "invalid international domain name";
+    case UrlParseErrorKind::InvalidPort:
+      return "invalid port number";
+    case UrlParseErrorKind::InvalidIpv4Address:
+      return "invalid IPv4 address";
+    case UrlParseErrorKind::InvalidIpv6Address:
+      return "invalid IPv6 address";
+    case UrlParseErrorKind::InvalidDomainCharacter:
+      return "invalid domain character";
+    case UrlParseErrorKind::RelativeUrlWithoutBase:
+      return "relative URL without a base";
+    case UrlParseErrorKind::Overflow:
+      return "URLs more than 4 GB are not supported";
+  }
+  return "unknown URL parse error";
+}
+
+std::string_view Url::scheme() const { return std::string_view(href_).substr(0, scheme_end_); }
+std::string_view Url::username() const {
+  return std::string_view(href_).substr(username_begin_, username_end_ - username_begin_);
+}
+std::string_view Url::password() const {
+  return std::string_view(href_).substr(password_begin_, password_end_ - password_begin_);
+}
+std::string_view Url::host() const {
+  return std::string_view(href_).substr(host_begin_, host_end_ - host_begin_);
+}
+std::string_view Url::path() const {
+  std::uint32_t end = query_begin_ != NPOS      ? query_begin_ - 1
+                      : fragment_begin_ != NPOS ? fragment_begin_ - 1
+                                                : static_cast<std::uint32_t>(href_.size());
+  return std::string_view(href_).substr(path_begin_, end - path_begin_);
+}
+std::optional<std::string_view> Url::query() const {
+  if (query_begin_ == NPOS) return std::nullopt;
+  std::uint32_t end =
+      fragment_begin_ != NPOS ? fragment_begin_ - 1 : static_cast<std::uint32_t>(href_.size());
+  return std::string_view(href_).substr(query_begin_, end - query_begin_);
+}
+std::optional<std::string_view> Url::fragment() const {
+  if (fragment_begin_ == NPOS) return std::nullopt;
+  return std::string_view(href_).substr(fragment_begin_);
+}
+bool Url::is_special() const { return is_special_scheme(scheme()); }
+
+std::string Url::origin() const {
+  std::string_view s = scheme();
+  if (s == "blob") {
+    auto inner = parse_url(path());
+    if (inner && (inner->scheme() == "http" || inner->scheme() == "https")) return inner->origin();
+    return "null";
+  }
+  if (s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp") {
+    std::string out(s);
+    out += "://";
+    out += host();
+    if (port_) {
+      out += ':';
+      out += std::to_string(*port_);
+    }
+    return out;
+  }
+  return "null";
+}
+
+// Builds the serialization and records where each component sits in it.
+class UrlBuilder {
+ public:
+  static Url build(const UrlRecord& r) {
+    Url u;
+    std::string& h = u.href_;
+    h.reserve(r.scheme.size() + r.username.size() + r.password.size() +
+              (r.host ? r.host->size() : 0) + r.path.size() + (r.query ? r.query->size() : 0) +
+              (r.fragment ? r.fragment->size() : 0) + 16);
+    h += r.scheme;
+    u.scheme_end_ = static_cast<std::uint32_t>(h.size());
+    h += ':';
+    if (r.host) {
+      h += "//";
+      u.username_begin_ = static_cast<std::uint32_t>(h.size());
+      h += r.username;
+      u.username_end_ = static_cast<std::uint32_t>(h.size());
+      u.password_begin_ = u.password_end_ = u.username_end_;
+      if (!r.password.empty()) {
+        h += ':';
+        u.password_begin_ = static_cast<std::uint32_t>(h.size());
+        h += r.password;
+        u.password_end_ = static_cast<std::uint32_t>(h.size());
+      }
+      if (!r.username.empty() || !r.password.empty()) h += '@';
+      u.host_begin_ = static_cast<std::uint32_t>(h.size());
+      h += *r.host;
+      u.host_end_ = static_cast<std::uint32_t>(h.size());
+      if (r.port) {
+        h += ':';
+        h += std::to_string(*r.port);
+      }
+    } else {
+      u.username_begin_ = u.username_end_ = u.password_begin_ = u.password_end_ = u.host_begin_ =
+          u.host_end_ = static_cast<std::uint32_t>(h.size());
+      // "/." keeps a path that starts with an empty segment from reading as a host.
+      if (!r.opaque_path && r.path.size() > 1 && r.path[0] == '/' && r.path[1] == '/') h += "/.";
+    }
+    u.path_begin_ = static_cast<std::uint32_t>(h.size());
+    h += r.path;
+    u.query_begin_ = u.fragment_begin_ = NPOS;
+    if (r.query) {
+      h += '?';
+      u.query_begin_ = static_cast<std::uint32_t>(h.size());
+      h += *r.query;
+    }
+    if (r.fragment) {
+      h += '#';
+      u.fragment_begin_ = static_cast<std::uint32_t>(h.size());
+      h += *r.fragment;
+    }
+    u.port_ = r.port;
+    u.has_host_ = r.host.has_value();
+    u.opaque_path_ = r.opaque_path;
+    return u;
+  }
+};
+
+Url make_url(const UrlRecord& record) { return UrlBuilder::build(record); }
+
+UrlRecord record_of(const Url& url) {
+  UrlRecord r;
+  r.scheme = url.scheme();
+  r.username = url.username();
+  r.password = url.password();
+  if (url.has_host()) r.host = std::string(url.host());
+  r.port = url.port();
+  r.path = url.path();
+  r.opaque_path = url.has_opaque_path();
+  if (auto q = url.query()) r.query = std::string(*q);
+  if (auto f = url.fragment()) r.fragment = std::string(*f);
+  return r;
+}
+
+}  // namespace talvion::url

@@ -1,0 +1,171 @@
+// Runs a URL conformance data file: parser cases ({input, base, href, ...} or
+// {..., failure}) and host cases ({input, output}).
+// Usage: url_wpt_runner [data file [known failures file]]. The known failures
+// file maps a data file's name to the inputs that cannot pass here, each with
+// the key of its reason.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "url/url.h"
+
+namespace {
+
+using nlohmann::json;
+using talvion::url::parse_url;
+using talvion::url::Url;
+
+std::string g_data_path = TALVION_SHARED_DIR "/testdata/wpt/urltestdata.json";
+std::string g_known_path = TALVION_URL_TESTS_DIR "/wpt_known_failures.json";
+
+std::string js_port(const Url& u) { return u.port() ? std::to_string(*u.port()) : ""; }
+std::string js_search(const Url& u) {
+  auto q = u.query();
+  return q && !q->empty() ? "?" + std::string(*q) : "";
+}
+std::string js_hash(const Url& u) {
+  auto f = u.fragment();
+  return f && !f->empty() ? "#" + std::string(*f) : "";
+}
+std::string js_host(const Url& u) {
+  std::string h(u.host());
+  if (u.port()) h += ":" + js_port(u);
+  return h;
+}
+
+// JSON text may escape lone surrogates ("\\ud800"), which a URL parser sees
+// as U+FFFD (as a browser converts such strings); the JSON reader refuses them.
+std::string replace_lone_surrogates(std::string text) {
+  auto unit_at = [&](std::size_t i) -> int {
+    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+    return std::stoi(text.substr(i + 2, 4), nullptr, 16);
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] != 'u') {
+      out += text.substr(i, 2);
+      ++i;
+      continue;
+    }
+    int unit = unit_at(i);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      int next = unit_at(i + 6);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        out += text.substr(i, 12);
+        i += 11;
+      } else {
+        out += "\\ufffd";
+        i += 5;
+      }
+      continue;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      out += "\\ufffd";
+      i += 5;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::string describe(const json& c) {
+  std::string d = c.dump();
+  return d.size() > 300 ? d.substr(0, 300) + "..." : d;
+}
+
+// Checks one parser case; returns an empty text or what differs.
+std::string run_parser_case(const json& c) {
+  std::string input = c["input"].get<std::string>();
+  std::optional<Url> base;
+  if (c.contains("base") && c["base"].is_string()) {
+    auto b = parse_url(c["base"].get<std::string>());
+    if (!b) return c.value("failure", false) ? "" : "base does not parse";
+    base = *b;
+  }
+  auto u = parse_url(input, base ? &*base : nullptr);
+  if (c.value("failure", false)) {
+    return u ? "expected failure, got " + std::string(u->href()) : "";
+  }
+  if (!u) return "failed with " + std::string(u.error().debug_name());
+  std::string diff;
+  auto check = [&](const char* key, const std::string& actual) {
+    if (c.contains(key) && c[key].get<std::string>() != actual) {
+      diff += std::string(key) + ": got \"" + actual + "\" want \"" + c[key].get<std::string>() +
+              "\"; ";
+    }
+  };
+  check("href", std::string(u->href()));
+  check("origin", u->origin());
+  check("protocol", std::string(u->scheme()) + ":");
+  check("username", std::string(u->username()));
+  check("password", std::string(u->password()));
+  check("host", js_host(*u));
+  check("hostname", std::string(u->host()));
+  check("port", js_port(*u));
+  check("pathname", std::string(u->path()));
+  check("search", js_search(*u));
+  check("hash", js_hash(*u));
+  return diff;
+}
+
+// A host case: "https://" + input + "/x" has the output as its host, or fails.
+std::string run_host_case(const json& c) {
+  // The empty input cannot be put into an address this way.
+  if (c["input"].get<std::string>().empty()) return "";
+  auto u = parse_url("https://" + c["input"].get<std::string>() + "/x");
+  if (c["output"].is_null()) return u ? "expected failure, got " + std::string(u->href()) : "";
+  if (!u) return "failed with " + std::string(u.error().debug_name());
+  std::string want = c["output"].get<std::string>();
+  if (u->host() != want)
+    return "host: got \"" + std::string(u->host()) + "\" want \"" + want + "\"";
+  if (u->path() != "/x") return "path: got \"" + std::string(u->path()) + "\"";
+  return "";
+}
+
+TEST(UrlConformance, EveryCasePasses) {
+  std::ifstream in(g_data_path, std::ios::binary);
+  if (!in) GTEST_SKIP() << "conformance data " << g_data_path << " is absent";
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  json cases = json::parse(replace_lone_surrogates(std::move(text)), nullptr, false);
+  ASSERT_TRUE(cases.is_array()) << g_data_path << " is not a JSON array";
+  json known = json::object();
+  if (std::ifstream k(g_known_path, std::ios::binary); k) {
+    json all = json::parse(k, nullptr, false);
+    std::string name = g_data_path.substr(g_data_path.find_last_of('/') + 1);
+    if (all.is_object() && all.contains(name)) known = all[name];
+  }
+  int passed = 0;
+  int failed = 0;
+  int known_failed = 0;
+  for (const json& c : cases) {
+    if (!c.is_object()) continue;  // comments
+    std::string diff = c.contains("output") ? run_host_case(c) : run_parser_case(c);
+    bool is_known = known.contains(c["input"].get<std::string>());
+    if (diff.empty()) {
+      ++passed;
+      if (is_known) std::cout << "known failure now passes: " << describe(c) << "\n";
+    } else if (is_known) {
+      ++known_failed;
+    } else {
+      ++failed;
+      ADD_FAILURE() << describe(c) << "\n  " << diff;
+    }
+  }
+  std::cout << g_data_path << ": " << passed << " passed, " << failed << " failed, " << known_failed
+            << " known failures\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (argc > 1) g_data_path = argv[1];
+  if (argc > 2) g_known_path = argv[2];
+  return RUN_ALL_TESTS();
+}
