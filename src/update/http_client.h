@@ -16,6 +16,10 @@
 
 namespace talvion::update {
 
+// The User-Agent of every request of the updater: its name, "/", its version
+// (a build setting).
+extern const std::string_view UPDATE_USER_AGENT;
+
 struct HttpHeader {
   std::string name;
   std::string value;

@@ -2,12 +2,14 @@
 // reports and what the download and installation need.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/rfc3339.h"
 #include "platform/app_context.h"
 #include "update/http_client.h"
 #include "update/updater_config.h"
@@ -15,9 +17,9 @@
 namespace talvion::update {
 
 struct UpdateOffer {
-  std::string current_version;          // the running version, semantic-version text
-  std::string version;                  // the offered version as parsed, written back
-  std::optional<std::string> pub_date;  // RFC 3339 text, checked when read
+  std::string current_version;             // the running version, semantic-version text
+  std::string version;                     // the offered version as parsed, written back
+  std::optional<base::DateTime> pub_date;  // the parsed publication time
   std::optional<std::string> notes;
   std::string target;            // "windows"
   std::string download_url;      // serialized absolute URL of the chosen entry

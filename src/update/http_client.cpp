@@ -1,0 +1,303 @@
+#include "update/http_client.h"
+
+#include <curl/curl.h>
+
+#include <pthread.h>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <utility>
+
+namespace talvion::update {
+
+const std::string_view UPDATE_USER_AGENT = TALVION_UPDATE_USER_AGENT;
+
+namespace {
+
+constexpr long MAX_REDIRECTS = 10;
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+struct CurlList {
+  curl_slist* list = nullptr;
+  ~CurlList() { curl_slist_free_all(list); }
+  bool append(const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (next == nullptr) return false;
+    list = next;
+    return true;
+  }
+};
+
+// What one transfer collects while libcurl runs it.
+struct Transfer {
+  CURL* curl = nullptr;
+  HttpResponseHead head;
+  bool head_done = false;  // the final response's head has been handed over
+  bool stopped = false;    // the head callback asked to stop
+  const HeadCallback* on_head = nullptr;
+  const ChunkCallback* on_chunk = nullptr;
+  std::string* body = nullptr;
+
+  // The head is complete when the body starts or the transfer ends; the
+  // status and the address are those of the last response.
+  bool finish_head() {
+    if (head_done) return !stopped;
+    head_done = true;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
+    char* effective = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+      head.final_url = effective;
+    }
+    if (on_head != nullptr && *on_head && !(*on_head)(head)) stopped = true;
+    return !stopped;
+  }
+};
+
+std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new response (after a redirect or an interim 1xx): its headers
+    // replace those collected so far.
+    transfer->head.headers.clear();
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    transfer->head.headers.push_back({std::string(trim_blanks(line.substr(0, colon))),
+                                      std::string(trim_blanks(line.substr(colon + 1)))});
+  }
+  return size * count;
+}
+
+std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  if (!transfer->finish_head()) return CURL_WRITEFUNC_ERROR;
+  if (transfer->body != nullptr) transfer->body->append(data, n);
+  if (transfer->on_chunk != nullptr && *transfer->on_chunk) {
+    (*transfer->on_chunk)(std::span<const std::uint8_t>(reinterpret_cast<std::uint8_t*>(data), n));
+  }
+  return n;
+}
+
+// Blocks SIGPIPE on this thread for one transfer, so that a peer that closes
+// its end while TLS writes to it gives a failed write, not a killed process;
+// a SIGPIPE raised meanwhile is taken off the thread before unblocking.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&pipe_only_);
+    sigaddset(&pipe_only_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
+  }
+  ~SigpipeBlock() {
+    if (sigismember(&previous_, SIGPIPE)) return;
+    timespec now{};
+    while (sigtimedwait(&pipe_only_, nullptr, &now) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  sigset_t pipe_only_{};
+  sigset_t previous_{};
+};
+
+bool is_builder_code(CURLcode code) {
+  return code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL ||
+         code == CURLE_NOT_BUILT_IN || code == CURLE_BAD_FUNCTION_ARGUMENT;
+}
+
+}  // namespace
+
+bool has_header(const HttpHeaders& headers, std::string_view name) {
+  return find_header(headers, name).has_value();
+}
+
+std::optional<std::string_view> find_header(const HttpHeaders& headers, std::string_view name) {
+  for (const auto& header : headers) {
+    if (equal_ignoring_case(header.name, name)) return header.value;
+  }
+  return std::nullopt;
+}
+
+std::string HttpError::display_text() const {
+  std::string text;
+  switch (kind) {
+    case HttpErrorKind::Builder:
+      text = "builder error";
+      break;
+    case HttpErrorKind::Request:
+      text = "error sending request";
+      break;
+    case HttpErrorKind::Redirect:
+      text = "error following redirect";
+      break;
+    case HttpErrorKind::Body:
+      text = "request or response body error";
+      break;
+    case HttpErrorKind::Decode:
+      text = "error decoding response body";
+      break;
+    case HttpErrorKind::Upgrade:
+      text = "error upgrading connection";
+      break;
+  }
+  if (url) text += " for url (" + *url + ")";
+  return text;
+}
+
+struct HttpClient::State {
+  HttpClientOptions options;
+  CURL* curl = nullptr;
+  ~State() {
+    if (curl != nullptr) curl_easy_cleanup(curl);
+  }
+};
+
+HttpClient::HttpClient(std::unique_ptr<State> state) : state_(std::move(state)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+std::expected<HttpClient, HttpError> HttpClient::make(HttpClientOptions options) {
+  init_curl_once();
+  auto state = std::make_unique<State>();
+  state->curl = curl_easy_init();
+  if (state->curl == nullptr) return std::unexpected(HttpError{HttpErrorKind::Builder, {}});
+  CURL* curl = state->curl;
+  bool ok = true;
+  auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
+  set(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
+  set(curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str()));
+  set(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
+  set(curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+  set(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L));
+  set(curl_easy_setopt(curl, CURLOPT_MAXREDIRS, MAX_REDIRECTS));
+  set(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L));
+  set(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L));
+  // libcurl is built with a fixed bundle path, which would hide OpenSSL's
+  // own reading of these variables; pass them on the same way.
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
+    set(curl_easy_setopt(curl, CURLOPT_CAINFO, file));
+  }
+  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
+    set(curl_easy_setopt(curl, CURLOPT_CAPATH, dir));
+  }
+  if (options.timeout) {
+    set(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout->count())));
+  }
+  switch (options.proxy_mode) {
+    case ProxyMode::FromEnvironment:
+      break;
+    case ProxyMode::Off:
+      set(curl_easy_setopt(curl, CURLOPT_PROXY, ""));
+      break;
+    case ProxyMode::Fixed:
+      set(curl_easy_setopt(curl, CURLOPT_PROXY, options.proxy.c_str()));
+      break;
+  }
+  if (!ok) return std::unexpected(HttpError{HttpErrorKind::Builder, {}});
+  state->options = std::move(options);
+  // The strings given to libcurl above are copied by it; the options kept
+  // here are for the record only.
+  return HttpClient(std::move(state));
+}
+
+namespace {
+
+std::expected<HttpResponseHead, HttpError> perform(CURL* curl, std::string_view url,
+                                                   const HttpHeaders& headers, Transfer& transfer,
+                                                   bool body_names_url) {
+  const std::string address(url);
+  auto fail = [&](HttpErrorKind kind, bool named) {
+    return std::unexpected(HttpError{kind, named ? std::optional(address) : std::nullopt});
+  };
+  // A NUL byte would cut the address short inside libcurl.
+  if (address.find('\0') != std::string::npos) return fail(HttpErrorKind::Builder, true);
+  CurlList list;
+  for (const auto& header : headers) {
+    bool clean = header.name.find_first_of(":\r\n", 0) == std::string::npos &&
+                 header.value.find_first_of("\r\n", 0) == std::string::npos && !header.name.empty();
+    if (!clean || !list.append(header.name + ": " + header.value)) {
+      return fail(HttpErrorKind::Builder, true);
+    }
+  }
+  transfer.curl = curl;
+  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.list);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header_line);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body_bytes);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  CURLcode code;
+  {
+    SigpipeBlock block;
+    code = curl_easy_perform(curl);
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  if (code == CURLE_WRITE_ERROR && transfer.stopped) return transfer.head;
+  if (code == CURLE_OK) {
+    transfer.finish_head();
+    return transfer.head;
+  }
+  if (is_builder_code(code)) return fail(HttpErrorKind::Builder, true);
+  if (code == CURLE_TOO_MANY_REDIRECTS) return fail(HttpErrorKind::Redirect, true);
+  if (transfer.head_done) return fail(HttpErrorKind::Decode, body_names_url);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  // A final response head arrived but its body broke off before any byte.
+  if (status >= 200 && (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR ||
+                        code == CURLE_BAD_CONTENT_ENCODING)) {
+    return fail(HttpErrorKind::Decode, body_names_url);
+  }
+  return fail(HttpErrorKind::Request, true);
+}
+
+}  // namespace
+
+std::expected<HttpResponse, HttpError> HttpClient::get(std::string_view url,
+                                                       const HttpHeaders& headers) const {
+  HttpResponse response;
+  Transfer transfer;
+  transfer.body = &response.body;
+  auto head = perform(state_->curl, url, headers, transfer, true);
+  if (!head) return std::unexpected(head.error());
+  response.head = std::move(*head);
+  return response;
+}
+
+std::expected<HttpResponseHead, HttpError> HttpClient::get_chunked(
+    std::string_view url, const HttpHeaders& headers, const HeadCallback& on_head,
+    const ChunkCallback& on_chunk) const {
+  Transfer transfer;
+  transfer.on_head = &on_head;
+  transfer.on_chunk = &on_chunk;
+  return perform(state_->curl, url, headers, transfer, false);
+}
+
+}  // namespace talvion::update

@@ -1,0 +1,305 @@
+#include "update/update_checker.h"
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <utility>
+
+#include "base/fatal_stop.h"
+#include "base/strict_json.h"
+#include "update/update_manifest.h"
+#include "update/updater_plugin.h"
+
+namespace talvion::update {
+
+namespace {
+
+constexpr std::string_view TARGET = "windows";
+constexpr std::size_t MARKER_PREFIX_SIZE = 24;
+constexpr std::size_t MARKER_SIZE = 27;
+
+// Overwritten by the packaging step with the installer kind it packs the
+// program in: the fixed 24-byte prefix, then three letters. Not const, and
+// read through a volatile pointer, so the build keeps the bytes in the
+// program's data and never folds the read into a constant.
+[[gnu::used]] char PACKAGING_KIND_MARKER[MARKER_SIZE + 1] = "TALVION_PACKAGING_KIND__NSS";
+constexpr std::string_view MARKER_PREFIX = "TALVION_PACKAGING_KIND__";
+static_assert(MARKER_PREFIX.size() == MARKER_PREFIX_SIZE);
+
+std::string read_marker() {
+  const volatile char* bytes = PACKAGING_KIND_MARKER;
+  std::string marker;
+  for (std::size_t i = 0; i < MARKER_SIZE && bytes[i] != '\0'; ++i) marker.push_back(bytes[i]);
+  return marker;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  std::size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+// The program's command line, its own path first; empty when unreadable.
+std::vector<std::string> program_arguments() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    args.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+std::expected<std::filesystem::path, UpdateError> running_executable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::unexpected(io_error_from_errno(error.value()));
+  return path;
+}
+
+using Answer = std::expected<std::optional<UpdateOffer>, UpdateError>;
+
+}  // namespace
+
+std::optional<PackagingKind> packaging_kind_from_marker(std::string_view marker) {
+  if (marker.size() != MARKER_SIZE || !marker.starts_with(MARKER_PREFIX)) return std::nullopt;
+  std::string_view kind = marker.substr(MARKER_PREFIX_SIZE);
+  if (kind == "DEB") return PackagingKind::Deb;
+  if (kind == "RPM") return PackagingKind::Rpm;
+  if (kind == "APP") return PackagingKind::AppImage;
+  if (kind == "MSI") return PackagingKind::Msi;
+  if (kind == "NSS") return PackagingKind::Nsis;
+  return std::nullopt;
+}
+
+std::optional<PackagingKind> packaging_kind() { return packaging_kind_from_marker(read_marker()); }
+
+std::string_view installer_name(std::optional<PackagingKind> kind) {
+  if (!kind) return "unknown";
+  switch (*kind) {
+    case PackagingKind::Deb:
+      return "deb";
+    case PackagingKind::Rpm:
+      return "rpm";
+    case PackagingKind::AppImage:
+      return "appimage";
+    case PackagingKind::Msi:
+      return "msi";
+    case PackagingKind::Nsis:
+      return "nsis";
+  }
+  return "unknown";
+}
+
+std::vector<std::string> platform_keys(std::string_view target, std::string_view arch,
+                                       std::optional<PackagingKind> kind) {
+  std::string base = std::string(target) + "-" + std::string(arch);
+  std::vector<std::string> keys;
+  if (kind) keys.push_back(base + "-" + std::string(installer_name(kind)));
+  keys.push_back(base);
+  return keys;
+}
+
+std::string encode_version_for_url(std::string_view version) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (char c : version) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x1F || byte == 0x7F || byte == '+' || byte >= 0x80) {
+      encoded += '%';
+      encoded += HEX[byte >> 4];
+      encoded += HEX[byte & 0xF];
+    } else {
+      encoded += c;
+    }
+  }
+  return encoded;
+}
+
+UpdateCheckerSettings update_checker_settings(const platform::ApplicationHandle& handle) {
+  auto state = updater_state(handle);
+  if (!state) {
+    base::stop_with_message("the updater facility is not set up on this application",
+                            "UpdaterState missing");
+  }
+  UpdateCheckerSettings settings;
+  settings.config = state->config;
+  settings.current_version = platform::package_version(handle);
+  settings.app_name = handle.package().name;
+  settings.installer_args = state->config.windows.installer_args;
+  settings.program_args = program_arguments();
+  settings.pre_exit_hook = [handle] { platform::prepare_application_exit(handle); };
+  return settings;
+}
+
+std::expected<UpdateCheckerSettings, UpdateError> replace_update_endpoints(
+    UpdateCheckerSettings settings, const std::vector<url::Url>& endpoints) {
+  if (!settings.config.dangerous_insecure_transport_protocol) {
+    for (const auto& endpoint : endpoints) {
+      if (endpoint.scheme() != "https") {
+        return std::unexpected(update_error(UpdateErrorKind::InsecureTransportProtocol));
+      }
+    }
+  }
+  std::vector<std::string> list;
+  for (const auto& endpoint : endpoints) list.emplace_back(endpoint.href());
+  settings.endpoints = std::move(list);
+  return settings;
+}
+
+std::expected<UpdateChecker, UpdateError> build_update_checker(UpdateCheckerSettings settings) {
+  return build_update_checker_for(std::move(settings), running_executable());
+}
+
+std::expected<UpdateChecker, UpdateError> build_update_checker_for(
+    UpdateCheckerSettings settings,
+    const std::expected<std::filesystem::path, UpdateError>& executable) {
+  std::vector<std::string> endpoints =
+      settings.endpoints ? *settings.endpoints : settings.config.endpoints;
+  if (endpoints.empty()) return std::unexpected(update_error(UpdateErrorKind::EmptyEndpoints));
+  if (!executable) return std::unexpected(executable.error());
+  std::filesystem::path folder = executable->parent_path();
+  if (folder.empty()) {
+    return std::unexpected(update_error(UpdateErrorKind::FailedToDetermineExtractPath));
+  }
+  UpdateChecker checker;
+  checker.settings = std::move(settings);
+  checker.endpoints = std::move(endpoints);
+  checker.extract_path = std::move(folder);
+  return checker;
+}
+
+Answer check_for_update(const UpdateChecker& checker) {
+  const UpdateCheckerSettings& settings = checker.settings;
+  HttpHeaders headers = settings.headers;
+  if (!has_header(headers, "Accept")) headers.push_back({"Accept", "application/json"});
+
+  const std::string version = encode_version_for_url(settings.current_version.to_string());
+  const std::string_view installer = installer_name(checker.packaging);
+
+  std::optional<UpdateManifest> manifest;
+  platform::JsonValue raw_json;
+  std::optional<UpdateError> last_error;
+
+  for (const auto& endpoint : checker.endpoints) {
+    // The endpoint's serialized text keeps braces in a query but writes
+    // those of a path as %7B / %7D; both forms are replaced.
+    std::string address = endpoint;
+    address = replace_all(std::move(address), "%7B%7Bcurrent_version%7D%7D", version);
+    address = replace_all(std::move(address), "%7B%7Btarget%7D%7D", TARGET);
+    address = replace_all(std::move(address), "%7B%7Barch%7D%7D", checker.arch);
+    address = replace_all(std::move(address), "%7B%7Bbundle_type%7D%7D", installer);
+    address = replace_all(std::move(address), "{{current_version}}", version);
+    address = replace_all(std::move(address), "{{target}}", TARGET);
+    address = replace_all(std::move(address), "{{arch}}", checker.arch);
+    address = replace_all(std::move(address), "{{bundle_type}}", installer);
+    auto url = url::parse_url(address);
+    if (!url) {
+      return std::unexpected(
+          update_error_text(UpdateErrorKind::UrlParse, std::string(url.error().display_text())));
+    }
+    const std::string request_url(url->href());
+
+    HttpClientOptions options;
+    options.user_agent = std::string(UPDATE_USER_AGENT);
+    options.accept_invalid_certs = settings.config.dangerous_accept_invalid_certs;
+    options.accept_invalid_hostnames = settings.config.dangerous_accept_invalid_hostnames;
+    options.timeout = settings.timeout;
+    options.proxy_mode = settings.proxy_mode;
+    options.proxy = settings.proxy;
+    auto client = HttpClient::make(std::move(options));
+    if (!client) return std::unexpected(http_update_error(client.error()));
+
+    // Only a 2xx answer other than 204 has its body read.
+    std::string body;
+    auto head = client->get_chunked(
+        request_url, headers,
+        [](const HttpResponseHead& h) {
+          return h.status >= 200 && h.status <= 299 && h.status != 204;
+        },
+        [&body](std::span<const std::uint8_t> chunk) {
+          body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+        });
+    if (!head) {
+      if (head.error().kind == HttpErrorKind::Decode) {
+        // The body of a 2xx answer broke off: that ends the check.
+        HttpError error = head.error();
+        error.url = request_url;
+        return std::unexpected(http_update_error(std::move(error)));
+      }
+      last_error = http_update_error(head.error());
+      continue;
+    }
+    if (head->status < 200 || head->status > 299) continue;
+    if (head->status == 204) return std::optional<UpdateOffer>();
+
+    auto json = base::read_json_strict(body);
+    if (!json) {
+      return std::unexpected(http_update_error(HttpError{HttpErrorKind::Decode, head->final_url}));
+    }
+    raw_json = std::move(*json);
+    auto decoded = decode_update_manifest(raw_json);
+    if (!decoded) {
+      last_error = update_error_text(UpdateErrorKind::ManifestDecode, decoded.error());
+      continue;
+    }
+    last_error.reset();
+    manifest = std::move(*decoded);
+    break;
+  }
+
+  if (!manifest) {
+    if (last_error) return std::unexpected(std::move(*last_error));
+    return std::unexpected(update_error(UpdateErrorKind::ReleaseNotFound));
+  }
+
+  const bool newer = base::compare_versions(manifest->version, settings.current_version) ==
+                     std::strong_ordering::greater;
+
+  const DownloadEntry* entry = nullptr;
+  if (manifest->platforms) {
+    auto keys = platform_keys(TARGET, checker.arch, checker.packaging);
+    for (const auto& key : keys) {
+      auto found = manifest->platforms->find(key);
+      if (found != manifest->platforms->end()) {
+        entry = &found->second;
+        break;
+      }
+    }
+    if (entry == nullptr) return std::unexpected(targets_not_found(std::move(keys)));
+  } else {
+    entry = &*manifest->entry;
+  }
+  if (!newer) return std::optional<UpdateOffer>();
+
+  UpdateOffer offer;
+  offer.current_version = settings.current_version.to_string();
+  offer.version = manifest->version.to_string();
+  offer.pub_date = manifest->pub_date;
+  offer.notes = manifest->notes;
+  offer.target = std::string(TARGET);
+  offer.download_url = entry->url;
+  offer.signature = entry->signature;
+  offer.raw_json = std::move(raw_json);
+  offer.timeout = settings.timeout;
+  offer.proxy_mode = settings.proxy_mode;
+  offer.proxy = settings.proxy;
+  offer.headers = settings.headers;
+  offer.installer_args = settings.installer_args;
+  offer.program_args = settings.program_args;
+  offer.app_name = settings.app_name;
+  offer.extract_path = checker.extract_path;
+  offer.config = settings.config;
+  offer.pre_exit_hook = settings.pre_exit_hook;
+  return std::optional<UpdateOffer>(std::move(offer));
+}
+
+}  // namespace talvion::update

@@ -1,0 +1,25 @@
+#include "update/updater_plugin.h"
+
+#include <string>
+
+namespace talvion::update {
+
+platform::ShellPlugin make_updater_plugin() {
+  platform::ShellPlugin plugin;
+  plugin.name = std::string(UPDATER_PLUGIN_NAME);
+  plugin.setup = [](const platform::ApplicationHandle& handle) -> std::expected<void, std::string> {
+    const platform::JsonValue* section = handle.config().plugin_setting(UPDATER_PLUGIN_NAME);
+    auto config = read_updater_config(section != nullptr ? *section : platform::JsonValue());
+    if (!config) return std::unexpected(config.error());
+    handle.set_plugin_state(std::string(UPDATER_PLUGIN_NAME),
+                            std::make_shared<UpdaterState>(UpdaterState{std::move(*config)}));
+    return {};
+  };
+  return plugin;
+}
+
+std::shared_ptr<UpdaterState> updater_state(const platform::ApplicationHandle& handle) {
+  return handle.plugin_state<UpdaterState>(UPDATER_PLUGIN_NAME);
+}
+
+}  // namespace talvion::update
