@@ -1,0 +1,125 @@
+#include "bridge/notification_plugin.h"
+
+#include <memory>
+#include <utility>
+
+#include "bridge/notification_toast.h"
+#include "embedded/notification_page_shim_js.h"
+#include "platform/command.h"
+#include "platform/notification_service.h"
+#include "platform/runtime.h"
+#include "platform/system_info.h"
+
+namespace talvion::bridge {
+namespace {
+
+constexpr std::string_view WINDOWS_PLACEHOLDER = "__TEMPLATE_windows__";
+constexpr std::string_view DEFAULT_PRODUCT_NAME = "Talvion";
+
+// The facility's state, made by its set-up step. It keeps a weak reference
+// to the application: the state lives inside the application, so a strong
+// one would keep the application alive through itself.
+struct NotificationState {
+  std::weak_ptr<platform::AppState> app;
+};
+
+NotificationTarget target_of(const platform::ApplicationHandle& app) {
+  const platform::ShellConfig& config = app.config();
+  return {config.identifier, config.product_name.value_or(std::string(DEFAULT_PRODUCT_NAME))};
+}
+
+// The application the facility was set up for, else the caller's.
+platform::ApplicationHandle facility_app(const platform::CommandCall& call) {
+  auto state = call.app.plugin_state<NotificationState>(NOTIFICATION_PLUGIN_NAME);
+  if (state) {
+    if (auto app = state->app.lock()) return platform::ApplicationHandle(std::move(app));
+  }
+  return call.app;
+}
+
+std::expected<platform::JsonValue, std::string> notify(const platform::CommandCall& call) {
+  auto options_it = call.args.is_object() ? call.args.find("options") : call.args.end();
+  if (options_it == call.args.end()) {
+    return std::unexpected(platform::invalid_arguments_text(call.key, "missing options"));
+  }
+  auto options = read_notification_options(*options_it);
+  if (!options) {
+    return std::unexpected(platform::invalid_arguments_text(call.key, options.error()));
+  }
+  auto shown = show_native_notification(target_of(facility_app(call)), *options,
+                                        platform::executable_path());
+  if (!shown) return std::unexpected(shown.error());
+  return platform::JsonValue(nullptr);
+}
+
+std::expected<platform::JsonValue, std::string> answer(const platform::CommandCall& call) {
+  if (call.command == "is_permission_granted") return platform::JsonValue(true);
+  if (call.command == "request_permission") return platform::JsonValue("granted");
+  if (call.command == "notify") return notify(call);
+  return std::unexpected(platform::unknown_command_text(call.key));
+}
+
+}  // namespace
+
+std::string notification_page_shim(std::string_view windows) {
+  std::string text(embedded::notification_page_shim_js);
+  for (auto at = text.find(WINDOWS_PLACEHOLDER); at != std::string::npos;
+       at = text.find(WINDOWS_PLACEHOLDER, at + windows.size())) {
+    text.replace(at, WINDOWS_PLACEHOLDER.size(), windows);
+  }
+  return text;
+}
+
+std::expected<void, std::string> show_native_notification(
+    const NotificationTarget& target, const NotificationOptions& options,
+    const std::expected<std::filesystem::path, std::string>& executable) {
+  if (!executable) return std::unexpected(executable.error());
+  NativeNotification notification{
+      toast_app_id(target.identifier, executable->native(),
+                   std::filesystem::path::preferred_separator),
+      options.title.value_or(target.product_name),
+      options.body.value_or(""),
+      options.icon,
+      options.sound,
+  };
+  platform::spawn_background_task([notification = std::move(notification)] {
+    ToastDocument toast = build_toast_document(notification, platform::os_major_version());
+    platform::ToastRequest request{
+        std::move(toast.app_id),
+        notification.title,
+        notification.body,
+        notification.sound,
+        toast_audio(notification.sound) == ToastAudio::Silent,
+        std::move(toast.xml),
+    };
+    // A toast that cannot be shown is dropped: the page had its answer.
+    (void)platform::notification_service()->show(request);
+  });
+  return {};
+}
+
+platform::ShellPlugin make_notification_plugin() {
+  platform::ShellPlugin plugin;
+  plugin.name = std::string(NOTIFICATION_PLUGIN_NAME);
+  plugin.page_start_script = notification_page_shim("true");
+  plugin.setup = [](const platform::ApplicationHandle& app) -> std::expected<void, std::string> {
+    auto state = std::make_shared<NotificationState>();
+    state->app = app.shared_state();
+    app.set_plugin_state(std::string(NOTIFICATION_PLUGIN_NAME), std::move(state));
+    return {};
+  };
+  // The commands run on the async run time's workers, not on the main thread.
+  plugin.on_command = [](platform::CommandCall call) {
+    platform::spawn_background_task([call = std::move(call)]() mutable {
+      auto result = answer(call);
+      if (result) {
+        call.responder.resolve(std::move(*result));
+      } else {
+        call.responder.reject(std::move(result.error()));
+      }
+    });
+  };
+  return plugin;
+}
+
+}  // namespace talvion::bridge
