@@ -1,0 +1,271 @@
+#include "bridge/window_state_facility.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "bridge/window_state_file.h"
+#include "bridge/window_state_geometry.h"
+#include "platform/known_folders.h"
+
+namespace talvion::bridge {
+
+RestoreMark::RestoreMark(WindowStateFacility& facility) : facility_(facility) {
+  facility_.restores_running_.fetch_add(1);
+}
+
+RestoreMark::~RestoreMark() { facility_.restores_running_.fetch_sub(1); }
+
+namespace {
+
+WindowStateError window_error(const platform::WindowError& error) {
+  return WindowStateError{error.text};
+}
+
+// A question asked while tracking: a failure counts as false.
+bool answer_or_false(const std::expected<bool, platform::WindowError>& answer) {
+  return answer.value_or(false);
+}
+
+}  // namespace
+
+bool WindowStateFacility::is_denied(std::string_view label) const {
+  return std::ranges::find(settings_.deny_list, label) != settings_.deny_list.end();
+}
+
+WindowStateTable WindowStateFacility::table() const {
+  std::lock_guard lock(table_lock_);
+  return table_;
+}
+
+std::expected<WindowObservation, WindowStateError> observe_window(
+    const platform::ShellWindow& window, WindowStateMask mask) {
+  WindowObservation seen;
+  auto maximized = platform::window_is_maximized(window);
+  if (!maximized) return std::unexpected(window_error(maximized.error()));
+  auto minimized = platform::window_is_minimized(window);
+  if (!minimized) return std::unexpected(window_error(minimized.error()));
+  seen.maximized = *maximized;
+  seen.minimized = *minimized;
+  if (seen.maximized || seen.minimized) return seen;
+  if (mask_has(mask, WindowStateMask::Size)) {
+    auto size = platform::window_content_size(window);
+    if (!size) return std::unexpected(window_error(size.error()));
+    seen.size = *size;
+  }
+  if (mask_has(mask, WindowStateMask::Position)) {
+    auto position = platform::window_outer_position(window);
+    if (!position) return std::unexpected(window_error(position.error()));
+    seen.position = *position;
+  }
+  return seen;
+}
+
+void apply_observation(SavedWindowState& record, const WindowObservation& observation) {
+  if (observation.maximized || observation.minimized) return;
+  if (observation.size && observation.size->width != 0 && observation.size->height != 0) {
+    record.width = observation.size->width;
+    record.height = observation.size->height;
+  }
+  if (observation.position) {
+    record.x = observation.position->x;
+    record.y = observation.position->y;
+  }
+}
+
+std::expected<void, WindowStateError> capture_window_state(const platform::ShellWindow& window,
+                                                           SavedWindowState& record,
+                                                           WindowStateMask mask) {
+  auto observation = observe_window(window, mask);
+  if (!observation) return std::unexpected(observation.error());
+  apply_observation(record, *observation);
+  return {};
+}
+
+void window_state_setup(WindowStateFacility& facility, const platform::ApplicationHandle& app) {
+  WindowStateTable loaded;
+  if (auto folder = platform::application_config_folder(app)) {
+    if (auto table = load_window_state_file(*folder / facility.settings_.file_name)) {
+      loaded = std::move(*table);
+    }
+  }
+  std::lock_guard lock(facility.table_lock_);
+  facility.table_ = std::move(loaded);
+}
+
+std::expected<void, WindowStateError> restore_window_state(WindowStateFacility& facility,
+                                                           const platform::ShellWindow& window,
+                                                           WindowStateMask mask) {
+  RestoreMark restoring(facility);
+  const std::string& label = window.label();
+
+  // The record is read under the table lock and applied without it, so that
+  // no lock is held while the window operations wait for the event loop.
+  std::optional<SavedWindowState> saved;
+  {
+    std::lock_guard lock(facility.table_lock_);
+    auto it = facility.table_.find(label);
+    if (it != facility.table_.end() && !is_default_record(it->second)) saved = it->second;
+  }
+
+  if (saved) {
+    if (mask_has(mask, WindowStateMask::Position)) {
+      auto monitors = platform::list_monitors(window);
+      if (!monitors) return std::unexpected(window_error(monitors.error()));
+      const platform::PhysicalPosition target =
+          saved->maximized ? platform::PhysicalPosition{saved->prev_x, saved->prev_y}
+                           : platform::PhysicalPosition{saved->x, saved->y};
+      for (const platform::Monitor& monitor : *monitors) {
+        const MonitorArea area{monitor.position.x, monitor.position.y, monitor.size.width,
+                               monitor.size.height};
+        if (!corner_on_monitor(*saved, area)) continue;
+        if (auto set = platform::set_window_outer_position(window, target); !set) {
+          return std::unexpected(window_error(set.error()));
+        }
+      }
+    }
+    if (mask_has(mask, WindowStateMask::Size)) {
+      auto set = platform::set_window_physical_content_size(
+          window, platform::PhysicalSize{saved->width, saved->height});
+      if (!set) return std::unexpected(window_error(set.error()));
+    }
+    return {};
+  }
+
+  auto size = platform::window_content_size(window);
+  if (!size) return std::unexpected(window_error(size.error()));
+  auto position = platform::window_outer_position(window);
+  if (!position) return std::unexpected(window_error(position.error()));
+  SavedWindowState fresh;
+  fresh.width = size->width;
+  fresh.height = size->height;
+  fresh.x = position->x;
+  fresh.y = position->y;
+  std::lock_guard lock(facility.table_lock_);
+  auto [it, inserted] = facility.table_.try_emplace(label, fresh);
+  if (!inserted && is_default_record(it->second)) it->second = fresh;
+  return {};
+}
+
+void window_state_window_created(WindowStateFacility& facility,
+                                 const platform::ShellWindow& window) {
+  const std::string& label = window.label();
+  if (facility.is_denied(label)) return;
+  (void)restore_window_state(facility, window, facility.settings_.mask);
+  {
+    std::lock_guard lock(facility.table_lock_);
+    facility.table_.try_emplace(label, SavedWindowState{});
+  }
+  std::lock_guard lock(facility.tracked_lock_);
+  facility.tracked_.insert(&window.core());
+}
+
+void track_window_state(WindowStateFacility& facility, const platform::ShellWindow& window,
+                        const platform::WindowEvent& event) {
+  {
+    std::lock_guard lock(facility.tracked_lock_);
+    auto it = facility.tracked_.find(&window.core());
+    if (it == facility.tracked_.end()) return;
+    if (std::holds_alternative<platform::Destroyed>(event)) {
+      facility.tracked_.erase(it);
+      return;
+    }
+  }
+  const WindowStateMask mask = facility.settings_.mask;
+  const std::string& label = window.label();
+
+  if (std::holds_alternative<platform::CloseRequested>(event)) {
+    bool has_record = false;
+    {
+      std::lock_guard lock(facility.table_lock_);
+      has_record = facility.table_.contains(label);
+    }
+    if (!has_record) return;
+    auto observation = observe_window(window, mask);
+    if (!observation) return;
+    std::lock_guard lock(facility.table_lock_);
+    if (auto it = facility.table_.find(label); it != facility.table_.end()) {
+      apply_observation(it->second, *observation);
+    }
+    return;
+  }
+
+  if (const auto* resized = std::get_if<platform::Resized>(&event)) {
+    if (!mask_has(mask, WindowStateMask::Size) || facility.restores_running_.load() > 0) return;
+    if (answer_or_false(platform::window_is_maximized(window)) ||
+        answer_or_false(platform::window_is_minimized(window))) {
+      return;
+    }
+    std::lock_guard lock(facility.table_lock_);
+    if (auto it = facility.table_.find(label); it != facility.table_.end()) {
+      it->second.width = resized->size.width;
+      it->second.height = resized->size.height;
+    }
+    return;
+  }
+
+  if (const auto* moved = std::get_if<platform::Moved>(&event)) {
+    if (!mask_has(mask, WindowStateMask::Position) || facility.restores_running_.load() > 0) {
+      return;
+    }
+    if (answer_or_false(platform::window_is_minimized(window))) return;
+    std::lock_guard lock(facility.table_lock_);
+    if (auto it = facility.table_.find(label); it != facility.table_.end()) {
+      it->second.prev_x = it->second.x;
+      it->second.prev_y = it->second.y;
+      it->second.x = moved->position.x;
+      it->second.y = moved->position.y;
+    }
+  }
+}
+
+std::expected<void, WindowStateError> persist_window_state(WindowStateFacility& facility,
+                                                           const platform::ApplicationHandle& app,
+                                                           WindowStateMask mask) {
+  auto folder = platform::application_config_folder(app);
+  if (!folder) return std::unexpected(WindowStateError{folder.error()});
+  const auto windows = platform::open_windows_by_label(app);
+
+  // The labels to refresh, in table order; the windows are asked without
+  // the table lock and the answers applied under it.
+  std::vector<std::string> labels;
+  {
+    std::lock_guard lock(facility.table_lock_);
+    for (const auto& [label, record] : facility.table_) {
+      if (windows.contains(label)) labels.push_back(label);
+    }
+  }
+  std::vector<std::pair<std::string, WindowObservation>> observations;
+  std::optional<WindowStateError> failure;
+  for (const std::string& label : labels) {
+    auto observation = observe_window(windows.find(label)->second, mask);
+    if (!observation) {
+      failure = observation.error();
+      break;
+    }
+    observations.emplace_back(label, *observation);
+  }
+
+  std::lock_guard lock(facility.table_lock_);
+  for (const auto& [label, observation] : observations) {
+    if (auto it = facility.table_.find(label); it != facility.table_.end()) {
+      apply_observation(it->second, observation);
+    }
+  }
+  if (failure) return std::unexpected(*failure);
+  return save_window_state_file(*folder, facility.settings_.file_name, facility.table_);
+}
+
+std::expected<void, WindowStateError> persist_window_state(const platform::ApplicationHandle& app,
+                                                           WindowStateMask mask) {
+  auto facility = app.plugin_state<WindowStateFacility>(WINDOW_STATE_PLUGIN_NAME);
+  if (!facility) {
+    return std::unexpected(WindowStateError{"the window-state facility is not set up"});
+  }
+  return persist_window_state(*facility, app, mask);
+}
+
+void window_state_at_exit(WindowStateFacility& facility, const platform::ApplicationHandle& app) {
+  (void)persist_window_state(facility, app, facility.settings().mask);
+}
+
+}  // namespace talvion::bridge

@@ -1,0 +1,102 @@
+#include "bridge/window_state_plugin.h"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "bridge/window_state_facility.h"
+#include "bridge/window_state_file.h"
+
+namespace talvion::bridge {
+namespace {
+
+// The "flags" argument of the facility's commands: a mask as an integer.
+std::optional<WindowStateMask> mask_argument(const platform::JsonValue& args) {
+  if (!args.is_object()) return std::nullopt;
+  auto it = args.find("flags");
+  if (it == args.end() || !it->is_number_unsigned()) return std::nullopt;
+  const auto value = it->get<std::uint64_t>();
+  if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<WindowStateMask>(value);
+}
+
+// The facility's page commands. The access rules grant them to no page, so
+// in this system every page call is refused before it gets here.
+void answer_command(WindowStateFacility& facility, platform::CommandCall call) {
+  if (call.command == "filename") {
+    call.responder.resolve(facility.settings().file_name);
+    return;
+  }
+  if (call.command == "save_window_state") {
+    auto mask = mask_argument(call.args);
+    if (!mask) {
+      call.responder.reject(platform::invalid_arguments_text(call.key, "flags: expected a mask"));
+      return;
+    }
+    auto saved = persist_window_state(facility, call.app, *mask);
+    if (saved) {
+      call.responder.resolve(nullptr);
+    } else {
+      call.responder.reject(saved.error().message);
+    }
+    return;
+  }
+  if (call.command == "restore_state") {
+    auto mask = mask_argument(call.args);
+    const auto label = call.args.is_object() ? call.args.find("label") : call.args.end();
+    if (!mask || label == call.args.end() || !label->is_string()) {
+      call.responder.reject(
+          platform::invalid_arguments_text(call.key, "expected a label and flags"));
+      return;
+    }
+    auto window = platform::find_window_by_label(call.app, label->get<std::string>());
+    if (!window) {
+      call.responder.reject("window not found");
+      return;
+    }
+    auto restored = restore_window_state(facility, *window, *mask);
+    platform::release_window_handle(std::move(*window));
+    if (restored) {
+      call.responder.resolve(nullptr);
+    } else {
+      call.responder.reject(restored.error().message);
+    }
+    return;
+  }
+  call.responder.reject(platform::unknown_command_text(call.key));
+}
+
+}  // namespace
+
+platform::ShellPlugin make_window_state_plugin(WindowStateMask mask,
+                                               std::vector<std::string> deny_list,
+                                               std::optional<std::string> file_name) {
+  auto facility = std::make_shared<WindowStateFacility>(WindowStateSettings{
+      mask, std::move(deny_list), file_name.value_or(std::string(WINDOW_STATE_FILE_NAME))});
+
+  platform::ShellPlugin plugin;
+  plugin.name = std::string(WINDOW_STATE_PLUGIN_NAME);
+  plugin.setup =
+      [facility](const platform::ApplicationHandle& app) -> std::expected<void, std::string> {
+    window_state_setup(*facility, app);
+    app.set_plugin_state(std::string(WINDOW_STATE_PLUGIN_NAME), facility);
+    return {};
+  };
+  plugin.on_window_created = [facility](const platform::ShellWindow& window) {
+    window_state_window_created(*facility, window);
+  };
+  plugin.on_window_event = [facility](const platform::ShellWindow& window,
+                                      const platform::WindowEvent& event) {
+    track_window_state(*facility, window, event);
+  };
+  plugin.on_exit = [facility](const platform::ApplicationHandle& app) {
+    window_state_at_exit(*facility, app);
+  };
+  plugin.on_command = [facility](platform::CommandCall call) {
+    answer_command(*facility, std::move(call));
+  };
+  return plugin;
+}
+
+}  // namespace talvion::bridge
