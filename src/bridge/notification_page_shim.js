@@ -10,9 +10,9 @@
 
   let permission = 'default';
 
-  // The command bridge is looked up when a command is sent, not at load.
+  // The platform's command bridge, whose start script runs before this one.
   function send(command, args) {
-    return window.PageShellApi.invoke(command, args);
+    return window.__TALVION_INTERNALS__.invoke(command, args);
   }
 
   function ignore() {}

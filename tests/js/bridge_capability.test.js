@@ -157,7 +157,7 @@ test('notify asks for permission in each document, then sends', async () => {
   assert.equal(await os(page).invoke('notify', ['Second']), undefined);
   assert.equal(await os(page).invoke('notify', ['Third', 'not a record']), undefined);
   assert.deepEqual(page.calls.map((c) => [c.command, c.args]), [
-    ['plugin:notification|request_permission', undefined],
+    ['plugin:notification|request_permission', {}],
     ['plugin:notification|notify', { options: { title: 'First', body: 'one' } }],
     ['plugin:notification|notify', { options: { title: 'Second' } }],
     ['plugin:notification|notify', { options: { title: 'Third' } }],
@@ -204,8 +204,9 @@ test('onEvent relays name and payload to every registered callback', async () =>
     ['plugin:event|listen', { event: 'corvane-event', target: { kind: 'Any' }, handler: 1 }],
     ['plugin:event|listen', { event: 'corvane-event', target: { kind: 'Any' }, handler: 2 }],
   ]);
-  for (const handler of page.callbacks.values()) {
-    handler({ event: 'corvane-event', id: 7, payload: { name: 'focus-changed', payload: { focused: true } } });
+  for (const call of page.calls) {
+    page.run_callback(call.args.handler,
+      { event: 'corvane-event', id: 7, payload: { name: 'focus-changed', payload: { focused: true } } });
   }
   assert.deepEqual(seen, [['a', 'focus-changed', { focused: true }], ['b', 'focus-changed', { focused: true }]]);
 });

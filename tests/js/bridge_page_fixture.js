@@ -1,6 +1,6 @@
 // A page for the bridge's page scripts: a vm context standing for one
-// document of the main window, with a fake PageShellApi that records every
-// command and answers from a table.
+// document of the main window, with the platform's own page scripts over a
+// fake transport that records every command and answers from a table.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -13,6 +13,8 @@ function source(relative) {
 }
 
 const SCRIPTS = {
+  platform_bridge: () => source('src/platform/js/page_bridge.js'),
+  core: () => source('src/platform/js/page_api_core.js'),
   shim: (windows) =>
     source('src/bridge/notification_page_shim.js').replaceAll('__TEMPLATE_windows__', windows),
   notification_module: () => source('src/platform/js/page_api_notification.js'),
@@ -33,12 +35,11 @@ function make_page(options = {}) {
     windows = 'true',
   } = options;
   const calls = [];
-  const callbacks = new Map();
   const context = { URL, console, navigator: { userAgent: user_agent }, location: { href } };
-  context.window = context;
   vm.createContext(context);
-  const invoke = (command, args) => {
-    calls.push({ command, args: args === undefined ? undefined : JSON.parse(JSON.stringify(args)), raw: args });
+  vm.runInContext('globalThis.window = globalThis', context);
+  const post = (command, args) => {
+    calls.push({ command, args: JSON.parse(JSON.stringify(args)), raw: args });
     if (refuse) return Promise.reject(refusal(command));
     const answer = answers[command];
     if (typeof answer === 'function') {
@@ -50,49 +51,23 @@ function make_page(options = {}) {
     }
     return Promise.resolve(answer === undefined ? null : answer);
   };
-  // The core page API's contract, over the recording invoke.
-  const transformCallback = (fn) => {
-    const id = callbacks.size + 1;
-    callbacks.set(id, fn);
-    return id;
-  };
-  const page_window = (label) => {
-    const created = [];
-    const failed = [];
-    return {
-      label,
-      setFocus: () => invoke('plugin:window|set_focus', { label }),
-      setContentProtected: (value) => invoke('plugin:window|set_content_protected', { label, value }),
-      onCreated: (handler) => created.push(handler),
-      onCreationFailed: (handler) => failed.push(handler),
-      created,
-      failed,
-    };
-  };
-  const api = {
-    invoke,
-    transformCallback,
-    currentWindow: () => page_window('main'),
-    findWindow: (label) => invoke('plugin:window|get_all_windows', {})
-      .then((labels) => (labels.includes(label) ? page_window(label) : null)),
-    createWindow(label, options) {
-      const win = page_window(label);
-      invoke('plugin:webview|create_webview_window', { options: { ...options, label } }).then(
-        () => win.created.forEach((h) => h()), (e) => win.failed.forEach((h) => h(e)));
-      return win;
-    },
-    listen: (event, handler, target = { kind: 'Any' }) =>
-      invoke('plugin:event|listen', { event, target, handler: transformCallback(handler) })
-        .then((id) => () => invoke('plugin:event|unlisten', { event, eventId: id })),
-  };
+  // The transport and labels that the backend puts in front of the
+  // platform's own start scripts.
+  context.__TALVION_IPC__ = { post };
+  context.__TALVION_LABELS__ = { window: 'main', webview: 'main' };
   const run = (text) => vm.runInContext(text, context);
+  // Start scripts in the platform's order: its bridge, the plugins' scripts,
+  // the page API scripts, then the window's own.
+  run(SCRIPTS.platform_bridge());
   run(SCRIPTS.shim(windows));
   if (with_api) {
-    context.PageShellApi = api;
+    run(SCRIPTS.core());
     run(SCRIPTS.notification_module());
   }
   run(SCRIPTS.bridge());
-  return { context, calls, callbacks, run, commands: () => calls.map((c) => c.command) };
+  // Runs a page callback the way native code does, by its number.
+  const run_callback = (id, payload) => context.__TALVION_INTERNALS__.runCallback(id, payload);
+  return { context, calls, run, run_callback, commands: () => calls.map((c) => c.command) };
 }
 
 // Lets queued continuations and answered commands run.
