@@ -52,6 +52,7 @@ TEST(Rfc3339, RefusesOutOfRangeAndMalformedTextsAndSaysWhy) {
       {"2020-06-22T19:25:61Z", "second 61 is out of range"},
       {"2020-06-22T19:25:60Z", "leap second"},
       {"2020-06-30T23:59:60+01:00", "leap second"},  // 22:59:60 UTC
+      {"2016-12-30T23:59:60Z", "leap second"},       // not a month's last day
       {"2020-06-22T19:25:57", "expected the offset"},
       {"2020-06-22T19:25:57+0100", "'0' at offset 22"},
       {"2020-06-22T19:25:57+24:00", "offset hour 24 is out of range"},
