@@ -7,11 +7,11 @@
 
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "url/url.h"
+#include "wpt_json.h"
 
 namespace {
 
@@ -35,43 +35,6 @@ std::string js_host(const Url& u) {
   std::string h(u.host());
   if (u.port()) h += ":" + js_port(u);
   return h;
-}
-
-// JSON text may escape lone surrogates ("\\ud800"), which a URL parser sees
-// as U+FFFD (as a browser converts such strings); the JSON reader refuses them.
-std::string replace_lone_surrogates(std::string text) {
-  auto unit_at = [&](std::size_t i) -> int {
-    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
-    return std::stoi(text.substr(i + 2, 4), nullptr, 16);
-  };
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] != 'u') {
-      out += text.substr(i, 2);
-      ++i;
-      continue;
-    }
-    int unit = unit_at(i);
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      int next = unit_at(i + 6);
-      if (next >= 0xDC00 && next <= 0xDFFF) {
-        out += text.substr(i, 12);
-        i += 11;
-      } else {
-        out += "\\ufffd";
-        i += 5;
-      }
-      continue;
-    }
-    if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      out += "\\ufffd";
-      i += 5;
-      continue;
-    }
-    out += text[i];
-  }
-  return out;
 }
 
 std::string describe(const json& c) {
@@ -131,8 +94,7 @@ std::string run_host_case(const json& c) {
 TEST(UrlConformance, EveryCasePasses) {
   std::ifstream in(g_data_path, std::ios::binary);
   if (!in) GTEST_SKIP() << "conformance data " << g_data_path << " is absent";
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  json cases = json::parse(replace_lone_surrogates(std::move(text)), nullptr, false);
+  json cases = read_wpt_json(in);
   ASSERT_TRUE(cases.is_array()) << g_data_path << " is not a JSON array";
   json known = json::object();
   if (std::ifstream k(g_known_path, std::ios::binary); k) {

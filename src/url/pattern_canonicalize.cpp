@@ -1,0 +1,119 @@
+// Each component is run through the URL parser on a stand-in URL
+// ("https://dummy.invalid/"), starting and stopping at that component's state.
+#include "url/pattern_canonicalize.h"
+
+#include "url/url_record.h"
+
+namespace talvion::url {
+namespace {
+
+UrlRecord dummy_url() {
+  UrlRecord r;
+  r.scheme = "https";
+  r.host = "dummy.invalid";
+  r.path = "/";
+  return r;
+}
+
+std::string fault(std::string_view component, std::string_view value) {
+  return "invalid " + std::string(component) + " '" + std::string(value) + "'";
+}
+
+Canonical run(std::string_view component, std::string_view value, UrlRecord& url,
+              StateOverride state) {
+  auto r = basic_url_parse(value, nullptr, url, state);
+  if (!r) return std::unexpected(fault(component, value));
+  return std::string();
+}
+
+}  // namespace
+
+Canonical canonicalize_protocol(std::string_view value) {
+  if (value.empty()) return std::string();
+  std::string input(value);
+  input += "://dummy.invalid/";
+  UrlRecord url;
+  auto r = basic_url_parse(input, nullptr, url, StateOverride::None);
+  if (!r || url.scheme.size() != value.size()) return std::unexpected(fault("protocol", value));
+  return url.scheme;
+}
+
+Canonical canonicalize_username(std::string_view value) {
+  return percent_encode(value, PercentEncodeSet::Userinfo);
+}
+
+Canonical canonicalize_password(std::string_view value) {
+  return percent_encode(value, PercentEncodeSet::Userinfo);
+}
+
+Canonical canonicalize_hostname(std::string_view value, std::optional<std::string_view> protocol) {
+  if (value.empty()) return std::string();
+  UrlRecord url = dummy_url();
+  if (protocol && !protocol->empty()) url.scheme = *protocol;
+  url.host.reset();
+  auto r = run("hostname", value, url, StateOverride::Hostname);
+  if (!r) return r;
+  return url.host.value_or("");
+}
+
+Canonical canonicalize_ipv6_hostname(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex && c != '[' && c != ']' && c != ':') return std::unexpected(fault("hostname", value));
+    out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+  }
+  return out;
+}
+
+Canonical canonicalize_port(std::string_view value, std::optional<std::string_view> protocol) {
+  if (value.empty()) return std::string();
+  UrlRecord url;
+  if (protocol && !protocol->empty()) url.scheme = *protocol;
+  auto r = run("port", value, url, StateOverride::Port);
+  if (!r) return r;
+  return url.port ? std::to_string(*url.port) : std::string();
+}
+
+Canonical canonicalize_pathname(std::string_view value) {
+  if (value.empty()) return std::string();
+  bool leading_slash = value.front() == '/';
+  std::string input = leading_slash ? "" : "/-";
+  input += value;
+  UrlRecord url = dummy_url();
+  url.path.clear();
+  auto r = run("pathname", input, url, StateOverride::PathStart);
+  if (!r) return r;
+  if (!leading_slash) return url.path.substr(std::min<std::size_t>(2, url.path.size()));
+  return url.path;
+}
+
+Canonical canonicalize_opaque_pathname(std::string_view value) {
+  if (value.empty()) return std::string();
+  UrlRecord url = dummy_url();
+  url.path.clear();
+  url.opaque_path = true;
+  auto r = run("pathname", value, url, StateOverride::OpaquePath);
+  if (!r) return r;
+  return url.path;
+}
+
+Canonical canonicalize_search(std::string_view value) {
+  if (value.empty()) return std::string();
+  UrlRecord url = dummy_url();
+  url.query.emplace();
+  auto r = run("search", value, url, StateOverride::Query);
+  if (!r) return r;
+  return url.query.value_or("");
+}
+
+Canonical canonicalize_hash(std::string_view value) {
+  if (value.empty()) return std::string();
+  UrlRecord url = dummy_url();
+  url.fragment.emplace();
+  auto r = run("hash", value, url, StateOverride::Fragment);
+  if (!r) return r;
+  return url.fragment.value_or("");
+}
+
+}  // namespace talvion::url

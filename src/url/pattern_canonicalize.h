@@ -1,0 +1,27 @@
+// Canonical forms of single URL components, as URL patterns compare them.
+// Private to src/url.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talvion::url {
+
+using Canonical = std::expected<std::string, std::string>;
+
+Canonical canonicalize_protocol(std::string_view value);
+Canonical canonicalize_username(std::string_view value);
+Canonical canonicalize_password(std::string_view value);
+Canonical canonicalize_hostname(std::string_view value,
+                                std::optional<std::string_view> protocol = std::nullopt);
+Canonical canonicalize_ipv6_hostname(std::string_view value);
+Canonical canonicalize_port(std::string_view value,
+                            std::optional<std::string_view> protocol = std::nullopt);
+Canonical canonicalize_pathname(std::string_view value);
+Canonical canonicalize_opaque_pathname(std::string_view value);
+Canonical canonicalize_search(std::string_view value);
+Canonical canonicalize_hash(std::string_view value);
+
+}  // namespace talvion::url
