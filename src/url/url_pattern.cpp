@@ -13,6 +13,7 @@
 
 #include "url/pattern_canonicalize.h"
 #include "url/pattern_parts.h"
+#include "url/pattern_program.h"
 #include "url/url_record.h"
 
 namespace talvion::url {
@@ -32,6 +33,9 @@ struct Component {
   // JavaScript, whose engine rejects an optional iteration that matches nothing.
   std::vector<bool> empty_is_unmatched;
   bool has_regexp_groups = false;
+  // Tests components without custom regular expressions; exec() takes the
+  // groups from the regular expression.
+  std::optional<PatternProgram> program;
 };
 
 // Escapes that JavaScript's Unicode-mode regular expressions accept; ICU
@@ -74,6 +78,7 @@ std::expected<Component, std::string> compile_component(std::string_view input,
   }
   c.pattern = generate_pattern_string(*parts, options);
   for (const PatternPart& p : *parts) c.has_regexp_groups |= p.type == PartType::Regexp;
+  if (!c.has_regexp_groups) c.program.emplace(*parts, options);
   return c;
 }
 
@@ -136,6 +141,16 @@ class UrlPatternMatcher {
     }
     return r;
   }
+
+  bool test(const std::array<std::string_view, 8>& inputs) const {
+    for (std::size_t i = 0; i < 8; ++i) {
+      const Component& c = components[i];
+      bool ok =
+          c.program ? c.program->matches(inputs[i]) : match_component(c, inputs[i]).has_value();
+      if (!ok) return false;
+    }
+    return true;
+  }
 };
 
 std::expected<bool, std::string> protocol_pattern_matches_special_scheme(
@@ -173,7 +188,11 @@ std::optional<UrlPatternResult> UrlPattern::exec(const Url& url) const {
                          url.query().value_or(""), url.fragment().value_or("")});
 }
 
-bool UrlPattern::test(const Url& url) const { return exec(url).has_value(); }
+bool UrlPattern::test(const Url& url) const {
+  std::string port = url.port() ? std::to_string(*url.port()) : "";
+  return matcher_->test({url.scheme(), url.username(), url.password(), url.host(), port, url.path(),
+                         url.query().value_or(""), url.fragment().value_or("")});
+}
 
 std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& init) const {
   // The record's components are canonicalized as a URL's would be; one that

@@ -141,7 +141,10 @@ Outcome run_case(const json& c, std::string& why) {
       }
     }
     auto u = parse_url(inputs[0].get<std::string>(), base ? &*base : nullptr);
-    if (base_ok && u) result = p.exec(*u);
+    if (base_ok && u) {
+      result = p.exec(*u);
+      if (p.test(*u) != result.has_value()) why += "test() and exec() disagree; ";
+    }
   } else {
     if (inputs.size() > 1) return Outcome::Skip;  // a record with a base URL argument
     UrlPatternInit init;

@@ -1,0 +1,46 @@
+// A matcher of our own for pattern components without custom regular
+// expressions: the part list compiled to a small byte program that runs as a
+// set-of-states automaton, so time is linear in the input and no recursion or
+// backtracking happens, whatever the address. Private to src/url.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "url/pattern_parts.h"
+
+namespace talvion::url {
+
+class PatternProgram {
+ public:
+  // The part list must hold no Regexp part.
+  PatternProgram(const std::vector<PatternPart>& parts, const PatternOptions& options);
+
+  // Whether the whole input matches.
+  bool matches(std::string_view input) const;
+
+ private:
+  enum class Op : std::uint8_t { Byte, AnyByte, NotByte, Split, Jump, Match };
+  struct Instruction {
+    Op op;
+    unsigned char byte = 0;
+    std::uint32_t x = 0;  // Jump target, first Split target
+    std::uint32_t y = 0;  // second Split target
+  };
+
+  std::uint32_t emit(Instruction i);
+  void emit_literal(std::string_view text);
+  void emit_value(const PatternPart& part);
+  template <typename F>
+  void emit_optional(F body);
+  template <typename F>
+  void emit_star(F body);
+  template <typename F>
+  void emit_plus(F body);
+
+  std::vector<Instruction> program_;
+  PatternOptions options_;
+};
+
+}  // namespace talvion::url

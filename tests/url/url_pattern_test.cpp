@@ -1,0 +1,150 @@
+// URL patterns as the access rules use them: the shell's adjustments, the
+// remote-origin grants, failures, and long or hostile addresses.
+#include "url/url_pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace talvion::url {
+namespace {
+
+std::shared_ptr<const UrlPattern> compile(std::string_view text) {
+  auto p = parse_url_pattern(text);
+  EXPECT_TRUE(p) << text << ": " << p.error();
+  return p ? *p : nullptr;
+}
+
+bool admits(const UrlPattern& pattern, std::string_view address) {
+  auto u = parse_url(address);
+  return u && pattern.test(*u);
+}
+
+TEST(ParseUrlPattern, ShellAdjustments) {
+  struct Case {
+    std::string_view text, port, pathname, search, hash;
+  };
+  const Case cases[] = {
+      {"https://app.example", "", "*", "*", "*"},
+      {"https://app.example/", "", "*", "*", "*"},
+      {"https://app.example/*", "", "/*", "*", "*"},
+      {"https://app.example/x?#", "", "/x", "*", "*"},
+      {"https://app.example/x?a=1#top", "", "/x", "a=1", "top"},
+      {"http://localhost:8080/*", "8080", "/*", "*", "*"},
+      {"https://app.example:443/*", "", "/*", "*", "*"},
+  };
+  for (const Case& c : cases) {
+    auto p = compile(c.text);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->source(), c.text);
+    EXPECT_EQ(p->port(), c.port) << c.text;
+    EXPECT_EQ(p->pathname(), c.pathname) << c.text;
+    EXPECT_EQ(p->search(), c.search) << c.text;
+    EXPECT_EQ(p->hash(), c.hash) << c.text;
+    EXPECT_EQ(p->username(), "*") << c.text;
+  }
+}
+
+TEST(ParseUrlPattern, RemoteOriginGrants) {
+  auto loopback = compile("http://localhost:8080/*");
+  auto maker = compile("https://app.example/*");
+  auto www = compile("https://www.app.example/*");
+  ASSERT_TRUE(loopback && maker && www);
+  struct Case {
+    std::string_view address;
+    bool loopback, maker, www;
+  };
+  const Case cases[] = {
+      {"https://app.example/", false, true, false},
+      {"https://app.example/dashboard/a?b=c#d", false, true, false},
+      {"https://APP.example:443/x", false, true, false},
+      {"https://user:pw@app.example/", false, true, false},
+      {"http://app.example/", false, false, false},
+      {"https://app.example:8443/", false, false, false},
+      {"https://www.app.example/x", false, false, true},
+      {"https://eu.app.example/", false, false, false},
+      {"https://app.example.evil.example/", false, false, false},
+      {"https://evilapp.example/", false, false, false},
+      {"http://localhost:8080/", true, false, false},
+      {"http://localhost:8080/deep/path?q", true, false, false},
+      {"http://localhost:8081/", false, false, false},
+      {"https://localhost:8080/", false, false, false},
+      {"http://127.0.0.1:8080/", false, false, false},
+      {"http://localhost/", false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(admits(*loopback, c.address), c.loopback) << c.address;
+    EXPECT_EQ(admits(*maker, c.address), c.maker) << c.address;
+    EXPECT_EQ(admits(*www, c.address), c.www) << c.address;
+  }
+}
+
+TEST(ParseUrlPattern, CaseSensitiveAndGroups) {
+  auto p = compile("https://app.example/Docs/:page/*");
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(admits(*p, "https://app.example/Docs/intro/x"));
+  EXPECT_FALSE(admits(*p, "https://app.example/docs/intro/x"));
+  auto u = parse_url("https://app.example/Docs/intro/a/b");
+  ASSERT_TRUE(u);
+  auto r = p->exec(*u);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->pathname.groups.at("page"), "intro");
+  EXPECT_EQ(r->pathname.groups.at("0"), "a/b");
+
+  auto digits = compile("https://app.example/item/:id(\\d+)");
+  ASSERT_TRUE(digits);
+  EXPECT_TRUE(digits->has_regexp_groups());
+  EXPECT_TRUE(admits(*digits, "https://app.example/item/42"));
+  EXPECT_FALSE(admits(*digits, "https://app.example/item/4x"));
+}
+
+TEST(ParseUrlPattern, Failures) {
+  struct Case {
+    std::string_view text, says;
+  };
+  const Case cases[] = {
+      {"/dashboard/*", "no scheme"},
+      {"", "no scheme"},
+      {"https://app.example/:a/:a", "duplicate group name 'a'"},
+      {"https://app.example/(a", "not closed"},
+      {"https://app.example/(a(b))", "capturing group"},
+      {"https://app.example/(\\m)", "invalid regular expression"},
+      {"https://app.example/(a[)", "invalid regular expression"},
+      {"https://app.example/x\\", "backslash"},
+      {"https://exa mple/*", "invalid hostname"},
+      {"https://app.example:99999/*", "invalid port"},
+  };
+  for (const Case& c : cases) {
+    auto p = parse_url_pattern(c.text);
+    ASSERT_FALSE(p) << c.text;
+    EXPECT_NE(p.error().find(c.says), std::string::npos) << c.text << ": " << p.error();
+    EXPECT_NE(p.error().find("invalid URL pattern"), std::string::npos) << p.error();
+  }
+}
+
+TEST(ParseUrlPattern, CopiesShareOneCompiledPattern) {
+  auto p = compile("https://app.example/*");
+  ASSERT_TRUE(p);
+  std::shared_ptr<const UrlPattern> copy = p;
+  EXPECT_EQ(copy.get(), p.get());
+  EXPECT_EQ(p.use_count(), 2);
+}
+
+TEST(ParseUrlPattern, MegabyteAddressesMatchInLinearTime) {
+  const std::size_t MIB = 1 << 20;
+  auto any = compile("https://app.example/*");
+  auto nested = compile("https://app.example/*/*/*/*x");
+  auto segments = compile("https://app.example/:a+");
+  ASSERT_TRUE(any && nested && segments);
+  std::string long_path = "https://app.example/" + std::string(MIB, 'a');
+  std::string slashes = "https://app.example/" + std::string(MIB, '/');
+  EXPECT_TRUE(admits(*any, long_path));
+  EXPECT_FALSE(admits(*any, "https://other.example/" + std::string(MIB, 'a')));
+  EXPECT_FALSE(admits(*nested, slashes));
+  EXPECT_TRUE(admits(*nested, slashes + "x"));
+  EXPECT_TRUE(admits(*segments, long_path));
+  EXPECT_FALSE(admits(*segments, slashes));
+}
+
+}  // namespace
+}  // namespace talvion::url
