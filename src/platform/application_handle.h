@@ -28,9 +28,8 @@ class ApplicationHandle {
   // Gives null when nothing of type T is stored under `name`.
   template <class T>
   std::shared_ptr<T> plugin_state(std::string_view name) const {
-    const std::any* slot = find_plugin_state(name);
-    if (slot == nullptr) return nullptr;
-    const auto* typed = std::any_cast<std::shared_ptr<T>>(slot);
+    const std::any slot = find_plugin_state(name);
+    const auto* typed = std::any_cast<std::shared_ptr<T>>(&slot);
     return typed == nullptr ? nullptr : *typed;
   }
   // Stores (or replaces) a plugin's state. Thread-safe.
@@ -47,7 +46,7 @@ class ApplicationHandle {
   }
 
  private:
-  const std::any* find_plugin_state(std::string_view name) const;
+  std::any find_plugin_state(std::string_view name) const;
   void store_plugin_state(std::string name, std::any state) const;
 
   std::shared_ptr<AppState> state_;

@@ -73,6 +73,9 @@ class BackendClient {
   virtual ~BackendClient() = default;
   virtual void window_event(NativeWindowId id, WindowEvent event) = 0;
   virtual void page_message(NativeWindowId id, PageMessage message) = 0;
+  // A new document started in the window's main frame (navigation, reload):
+  // the listeners of the old document are dropped.
+  virtual void document_started(NativeWindowId id) = 0;
   // A request path of the local content scheme or host.
   virtual std::optional<LocalContent> local_content(std::string_view request_path) = 0;
 };

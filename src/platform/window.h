@@ -77,6 +77,11 @@ bool is_content_protected(const ShellWindow& window);
 // What a page view opens: an external address, or a path of the
 // application's own content.
 struct WindowSettings {
+  WindowSettings(ApplicationHandle app, std::string label, url::Url external_address)
+      : app(std::move(app)),
+        label(std::move(label)),
+        external_address(std::move(external_address)) {}
+
   ApplicationHandle app;
   std::string label;
   url::Url external_address;

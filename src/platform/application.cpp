@@ -1,0 +1,241 @@
+#include "platform/application.h"
+
+#include "platform/app_state.h"
+#include "platform/command_bridge.h"
+#include "platform/embedded_content.h"
+#include "platform/page_events.h"
+#include "platform/window_builder.h"
+#include "platform/window_core.h"
+
+namespace talvion::platform {
+
+ApplicationBuilder new_application_builder() {
+  ApplicationBuilder builder;
+  builder.startup_hook = [](RunningApplication&) -> std::expected<void, std::string> { return {}; };
+  return builder;
+}
+
+void add_plugin(ApplicationBuilder& builder, ShellPlugin plugin) {
+  builder.plugins.push_back(std::move(plugin));
+}
+
+void add_window_event_hook(ApplicationBuilder& builder, WindowEventHook hook) {
+  builder.window_event_hooks.push_back(std::move(hook));
+}
+
+void set_startup_hook(ApplicationBuilder& builder, StartupHook hook) {
+  builder.startup_hook = std::move(hook);
+}
+
+namespace {
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+
+// What pages get with a window event.
+JsonValue page_payload(const WindowEvent& event) {
+  return std::visit(
+      Overload{
+          [](const CloseRequested&) { return JsonValue(); },
+          [](const Destroyed&) { return JsonValue(); },
+          [](const Resized& e) {
+            return JsonValue{{"width", e.size.width}, {"height", e.size.height}};
+          },
+          [](const Moved& e) {
+            return JsonValue{{"x", e.position.x}, {"y", e.position.y}};
+          },
+          [](const Focused& e) { return JsonValue(e.focused); },
+          [](const ScaleFactorChanged& e) {
+            return JsonValue{
+                {"scaleFactor", e.scale_factor},
+                {"size",
+                 {{"width", e.new_content_size.width}, {"height", e.new_content_size.height}}}};
+          },
+          [](const DragDrop& e) {
+            JsonValue paths = JsonValue::array();
+            for (const auto& p : e.paths) paths.push_back(p.string());
+            return JsonValue{{"paths", paths},
+                             {"position", {{"x", e.position.x}, {"y", e.position.y}}}};
+          },
+          [](const ThemeChanged& e) {
+            return JsonValue(e.theme == ThemeChanged::Theme::Dark ? "dark" : "light");
+          },
+      },
+      event);
+}
+
+std::string_view mime_type_of(std::string_view key) {
+  auto ends = [key](std::string_view ext) { return key.ends_with(ext); };
+  if (ends(".html") || ends(".htm")) return "text/html";
+  if (ends(".js") || ends(".mjs")) return "text/javascript";
+  if (ends(".css")) return "text/css";
+  if (ends(".json")) return "application/json";
+  if (ends(".svg")) return "image/svg+xml";
+  if (ends(".png")) return "image/png";
+  if (ends(".ico")) return "image/vnd.microsoft.icon";
+  if (ends(".wasm")) return "application/wasm";
+  return "application/octet-stream";
+}
+
+class PlatformClient final : public BackendClient {
+ public:
+  explicit PlatformClient(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
+
+  void window_event(NativeWindowId id, WindowEvent event) override {
+    std::shared_ptr<WindowCore> core = state_->window_by_id(id);
+    if (core == nullptr || core->stage.load() != WindowCore::Stage::Open) return;
+    ApplicationHandle app(state_);
+    ShellWindow window(core);
+    WindowEventKind kind = window_event_kind(event);
+
+    std::unique_ptr<NativeWindow> gone;
+    if (kind == WindowEventKind::Destruction) {
+      // From here on the window is not found and its operations fail.
+      core->stage = WindowCore::Stage::Destroyed;
+      gone = std::move(core->native);
+      state_->events.forget_webview(core->label);
+    }
+
+    // Pages first, then plugins in order, then hooks in order.
+    const EventTarget target{EventTarget::Kind::Window, core->label};
+    std::string_view page_event = window_event_page_name(kind);
+    bool page_holds =
+        kind == WindowEventKind::CloseAttempt && page_listens(app, page_event, core->label);
+    emit_page_event_to(app, target, page_event, page_payload(event));
+    for (const ShellPlugin& plugin : state_->plugins) {
+      if (plugin.on_window_event) plugin.on_window_event(window, event);
+    }
+    for (const WindowEventHook& hook : state_->window_event_hooks) hook(window, event);
+
+    if (kind == WindowEventKind::CloseAttempt) {
+      const auto& request = std::get<CloseRequested>(event);
+      if (!page_holds && !request.close_prevented() && core->native != nullptr) {
+        core->native->close();
+      }
+    } else if (kind == WindowEventKind::Destruction) {
+      // The native part may still be on the stack (its destroy() reported
+      // this event), so it is deleted from the loop later.
+      if (gone != nullptr) {
+        auto owned = std::make_shared<std::unique_ptr<NativeWindow>>(std::move(gone));
+        if (!state_->backend->post([owned] { owned->reset(); })) {
+          // The loop takes no more requests; keep the object until the end.
+          kept_.push_back(std::move(*owned));
+        }
+      }
+      after_window_gone(*state_, state_->forget_window(*core));
+    }
+  }
+
+  void page_message(NativeWindowId id, PageMessage message) override {
+    std::shared_ptr<WindowCore> core = state_->window_by_id(id);
+    if (core == nullptr) {
+      if (message.reply) message.reply(false, JsonValue("the calling window is gone"));
+      return;
+    }
+    dispatch_page_message(state_, *core, std::move(message));
+  }
+
+  void document_started(NativeWindowId id) override {
+    // A new document has no listeners; the old one's callbacks are gone.
+    if (auto core = state_->window_by_id(id)) state_->events.forget_webview(core->label);
+  }
+
+  std::optional<LocalContent> local_content(std::string_view request_path) override {
+    if (state_->embedded_pages == nullptr) return std::nullopt;
+    auto found = find_embedded_content(*state_->embedded_pages, request_path);
+    if (!found) return std::nullopt;
+    return LocalContent{std::move(found->bytes), std::string(mime_type_of(found->key))};
+  }
+
+ private:
+  std::shared_ptr<AppState> state_;
+  std::vector<std::unique_ptr<NativeWindow>> kept_;
+};
+
+// Breaks the references that plugin states and windows hold, so the
+// application's state goes when the last handle does.
+void release_state(AppState& state) {
+  std::vector<std::shared_ptr<WindowCore>> windows;
+  {
+    std::lock_guard guard(state.windows_lock);
+    for (auto& [id, core] : state.windows_by_id) windows.push_back(core);
+    state.windows.clear();
+    state.windows_by_id.clear();
+  }
+  for (auto& core : windows) {
+    core->stage = WindowCore::Stage::Destroyed;
+    core->native.reset();
+  }
+  state.events.clear();
+  std::map<std::string, std::any, std::less<>> states;
+  {
+    std::lock_guard guard(state.plugin_state_lock);
+    states.swap(state.plugin_states);
+  }
+}
+
+}  // namespace
+
+std::expected<void, ApplicationError> run_application(ApplicationBuilder builder,
+                                                      ShellContext context) {
+  std::shared_ptr<Backend> backend = installed_backend();
+  if (backend == nullptr) {
+    return std::unexpected(ApplicationError(ApplicationError::Kind::NoBackend, "", ""));
+  }
+  auto state = std::make_shared<AppState>();
+  state->self = state;
+  state->config = std::move(context.config);
+  state->package = std::move(context.package);
+  state->app_icon_bytes = std::move(context.app_icon_bytes);
+  state->default_window_icon = std::move(context.default_window_icon);
+  state->access_authority = std::move(context.access_authority);
+  state->embedded_pages = std::move(context.embedded_pages);
+  if (context.page_api_scripts) {
+    state->page_api_scripts =
+        std::make_shared<const PageApiScripts>(std::move(*context.page_api_scripts));
+  }
+  state->plugins = std::move(builder.plugins);
+  state->window_event_hooks = std::move(builder.window_event_hooks);
+  state->backend = backend;
+
+  ApplicationHandle app(state);
+  for (const ShellPlugin& plugin : state->plugins) {
+    if (!plugin.setup) continue;
+    if (auto done = plugin.setup(app); !done) {
+      release_state(*state);
+      return std::unexpected(ApplicationError::plugin_setup(plugin.name, done.error()));
+    }
+  }
+  if (state->embedded_pages != nullptr) state->embedded_pages->embedded_pages_setup();
+
+  PlatformClient client(state);
+  std::optional<ApplicationError> hook_failure;
+  StartupHook hook = std::move(builder.startup_hook);
+  backend->run(client, [&] {
+    state->loop_running = true;
+    if (!hook) return;
+    RunningApplication running(app);
+    auto done = hook(running);
+    hook = nullptr;  // one shot: what it owns goes now
+    if (!done) {
+      hook_failure = ApplicationError(ApplicationError::Kind::StartupHook, "", done.error());
+      backend->quit();
+    }
+  });
+  state->loop_running = false;
+  hook = nullptr;  // a hook the loop never ran is released unrun
+  if (hook_failure) {
+    release_state(*state);
+    return std::unexpected(*hook_failure);
+  }
+  for (const ShellPlugin& plugin : state->plugins) {
+    if (plugin.on_exit) plugin.on_exit(app);
+  }
+  release_state(*state);
+  backend->end_process(0);
+  return {};
+}
+
+}  // namespace talvion::platform

@@ -1,0 +1,285 @@
+#include "platform/command_bridge.h"
+
+#include <cmath>
+
+#include "platform/access_authority.h"
+#include "platform/page_events.h"
+#include "platform/runtime.h"
+#include "platform/window.h"
+#include "platform/window_builder.h"
+#include "platform/window_core.h"
+#include "url/url.h"
+
+namespace talvion::platform {
+
+namespace {
+
+// The version the app module reports for the platform itself.
+constexpr std::string_view PLATFORM_VERSION = "0.1.0";
+
+using Args = const JsonValue&;
+
+// Reads optional members of the argument record; a present member of the
+// wrong kind is an error naming it.
+struct ArgReader {
+  const JsonValue& record;
+  std::string error;
+
+  const JsonValue* member(std::string_view name) {
+    auto it = record.find(name);
+    if (it == record.end() || it->is_null()) return nullptr;
+    return &*it;
+  }
+  bool fail(std::string_view name, std::string_view expected) {
+    if (error.empty()) error = std::string(name) + ": expected " + std::string(expected);
+    return false;
+  }
+  bool text(std::string_view name, std::optional<std::string>& out) {
+    const JsonValue* v = member(name);
+    if (v == nullptr) return true;
+    if (!v->is_string()) return fail(name, "a text");
+    out = v->get<std::string>();
+    return true;
+  }
+  bool boolean(std::string_view name, std::optional<bool>& out) {
+    const JsonValue* v = member(name);
+    if (v == nullptr) return true;
+    if (!v->is_boolean()) return fail(name, "true or false");
+    out = v->get<bool>();
+    return true;
+  }
+  bool number(std::string_view name, std::optional<double>& out) {
+    const JsonValue* v = member(name);
+    if (v == nullptr) return true;
+    if (!v->is_number() || !std::isfinite(v->get<double>()) || v->get<double>() < 0) {
+      return fail(name, "a number not below 0");
+    }
+    out = v->get<double>();
+    return true;
+  }
+  bool count(std::string_view name, std::optional<std::uint64_t>& out) {
+    const JsonValue* v = member(name);
+    if (v == nullptr) return true;
+    if (!v->is_number_unsigned()) return fail(name, "a whole number");
+    out = v->get<std::uint64_t>();
+    return true;
+  }
+};
+
+bool is_valid_label(std::string_view label) {
+  return is_valid_event_name(label);  // the same character set
+}
+
+void reject_args(CommandCall& call, std::string_view detail) {
+  call.responder.reject(invalid_arguments_text(call.key, detail));
+}
+
+std::string no_window_text(std::string_view label) {
+  return "no window with the label \"" + std::string(label) + "\"";
+}
+
+// The window named by `label`, or the calling one when the record names none.
+std::optional<ShellWindow> target_window(CommandCall& call) {
+  ArgReader reader{call.args, {}};
+  std::optional<std::string> label;
+  if (!reader.text("label", label)) {
+    reject_args(call, reader.error);
+    return std::nullopt;
+  }
+  std::string wanted = label.value_or(call.window_label);
+  auto window = find_window_by_label(call.app, wanted);
+  if (!window) call.responder.reject(no_window_text(wanted));
+  return window;
+}
+
+void answer(CommandCall& call, std::expected<void, WindowError> result) {
+  if (result)
+    call.responder.resolve(nullptr);
+  else
+    call.responder.reject(result.error().text);
+}
+
+void window_command(CommandCall call) {
+  if (call.command == "get_all_windows") {
+    JsonValue labels = JsonValue::array();
+    for (const auto& [label, window] : open_windows_by_label(call.app)) labels.push_back(label);
+    call.responder.resolve(std::move(labels));
+  } else if (call.command == "set_focus") {
+    if (auto window = target_window(call)) answer(call, set_window_focus(*window));
+  } else if (call.command == "set_content_protected") {
+    ArgReader reader{call.args, {}};
+    std::optional<bool> value;
+    if (!reader.boolean("value", value) || !value) {
+      return reject_args(call,
+                         reader.error.empty() ? "value: expected true or false" : reader.error);
+    }
+    if (auto window = target_window(call)) answer(call, set_content_protected(*window, *value));
+  } else {
+    call.responder.reject(unknown_command_text(call.key));
+  }
+}
+
+// "plugin:webview|create_webview_window": takes the label into use, answers,
+// then builds the window from a task of the async run time.
+void create_webview_window(CommandCall call) {
+  auto options_it = call.args.find("options");
+  if (options_it == call.args.end() || !options_it->is_object()) {
+    return reject_args(call, "options: expected a record");
+  }
+  ArgReader reader{*options_it, {}};
+  std::optional<std::string> label, address, title, user_agent;
+  std::optional<double> width, height, min_width, min_height;
+  std::optional<bool> resizable, always_on_top, focus, visible;
+  bool read = reader.text("label", label) && reader.text("url", address) &&
+              reader.text("title", title) && reader.text("userAgent", user_agent) &&
+              reader.number("width", width) && reader.number("height", height) &&
+              reader.number("minWidth", min_width) && reader.number("minHeight", min_height) &&
+              reader.boolean("resizable", resizable) &&
+              reader.boolean("alwaysOnTop", always_on_top) && reader.boolean("focus", focus) &&
+              reader.boolean("visible", visible);
+  if (!read) return reject_args(call, "options." + reader.error);
+  if (!label || !is_valid_label(*label)) {
+    return reject_args(call, "options.label: expected a label of letters, digits, -, /, : or _");
+  }
+  if (!address) return reject_args(call, "options.url: expected a text");
+  auto parsed = url::parse_url(*address);
+  if (!parsed) {
+    return reject_args(call, "options.url: " + std::string(parsed.error().display_text()));
+  }
+
+  WindowSettings settings = new_window_settings(call.app, *label, std::move(*parsed));
+  if (title) set_window_title(settings, *title);
+  if (width || height)
+    set_window_content_size(settings, {width.value_or(800), height.value_or(600)});
+  if (min_width || min_height) {
+    set_window_min_content_size(settings, {min_width.value_or(0), min_height.value_or(0)});
+  }
+  if (user_agent) set_window_user_agent(settings, *user_agent);
+  if (resizable) set_window_resizable(settings, *resizable);
+  if (always_on_top) set_window_always_on_top(settings, *always_on_top);
+  if (focus) set_window_focus_on_open(settings, *focus);
+  if (visible) set_window_visible(settings, *visible);
+
+  std::shared_ptr<WindowCore> core = call.app.state().reserve_window(*label);
+  if (core == nullptr) {
+    return call.responder.reject(
+        ApplicationError(ApplicationError::Kind::WindowLabelInUse, *label, "").display_text());
+  }
+  call.responder.resolve(nullptr);
+  // The build's failure has no reader: the page has had its answer.
+  spawn_background_task([core, settings = std::move(settings)]() mutable {
+    (void)build_reserved_window(core, std::move(settings));
+  });
+}
+
+void event_command(CommandCall call, const WindowCore& caller) {
+  ArgReader reader{call.args, {}};
+  std::optional<std::string> event;
+  if (!reader.text("event", event)) return reject_args(call, reader.error);
+  if (call.command == "emit_to" || call.command == "emit" || call.command == "listen" ||
+      call.command == "unlisten") {
+    if (!event || !is_valid_event_name(*event)) {
+      return reject_args(call, "event: expected a name of letters, digits, -, /, : or _");
+    }
+  }
+  if (call.command == "listen") {
+    std::optional<std::uint64_t> handler;
+    if (!reader.count("handler", handler) || !handler) {
+      return reject_args(call,
+                         reader.error.empty() ? "handler: expected a whole number" : reader.error);
+    }
+    auto target = parse_event_target(call.args.value("target", JsonValue()));
+    if (!target) return reject_args(call, "target: " + target.error());
+    std::uint64_t id = call.app.state().events.listen(*event, *target, caller.label, *handler);
+    call.responder.resolve(id);
+  } else if (call.command == "unlisten") {
+    std::optional<std::uint64_t> id;
+    if (!reader.count("eventId", id) || !id) {
+      return reject_args(call,
+                         reader.error.empty() ? "eventId: expected a whole number" : reader.error);
+    }
+    call.app.state().events.unlisten(*event, *id);
+    call.responder.resolve(nullptr);
+  } else if (call.command == "emit") {
+    emit_page_event(call.app, *event, call.args.value("payload", JsonValue()));
+    call.responder.resolve(nullptr);
+  } else if (call.command == "emit_to") {
+    auto target = parse_event_target(call.args.value("target", JsonValue()));
+    if (!target) return reject_args(call, "target: " + target.error());
+    emit_page_event_to(call.app, *target, *event, call.args.value("payload", JsonValue()));
+    call.responder.resolve(nullptr);
+  } else {
+    call.responder.reject(unknown_command_text(call.key));
+  }
+}
+
+void app_command(CommandCall call) {
+  if (call.command == "name") {
+    call.responder.resolve(call.app.package().name);
+  } else if (call.command == "version") {
+    call.responder.resolve(call.app.package().version.to_string());
+  } else if (call.command == "toolkit_version") {
+    call.responder.resolve(std::string(PLATFORM_VERSION));
+  } else if (call.command == "identifier") {
+    call.responder.resolve(call.app.config().identifier);
+  } else {
+    call.responder.reject(unknown_command_text(call.key));
+  }
+}
+
+}  // namespace
+
+void dispatch_page_message(const std::shared_ptr<AppState>& state, const WindowCore& core,
+                           PageMessage message) {
+  auto sink = std::make_shared<ReplySink>(state->backend, std::move(message.reply));
+  CommandResponder responder(sink, message.key);
+  bool local = is_local_content_address(message.page_address);
+  if (state->access_authority == nullptr) {
+    // Without access rules nothing is admitted.
+    return responder.reject(refusal_text(message.key));
+  }
+  auto admitted = state->access_authority->admit(message.key, core.label, core.label,
+                                                 CallOrigin{local, message.page_address});
+  if (!admitted) return responder.reject(admitted.error());
+
+  CommandCall call{.key = message.key,
+                   .module = {},
+                   .command = message.key,
+                   .args = message.args.is_null() ? JsonValue::object() : std::move(message.args),
+                   .window_label = core.label,
+                   .webview_label = core.label,
+                   .local = local,
+                   .page_address = std::move(message.page_address),
+                   .grants = std::move(*admitted),
+                   .app = ApplicationHandle(state),
+                   .responder = std::move(responder)};
+  if (!call.args.is_object()) {
+    return reject_args(call, "the argument record is not a record");
+  }
+  constexpr std::string_view PREFIX = "plugin:";
+  if (call.key.starts_with(PREFIX)) {
+    std::string_view rest = std::string_view(call.key).substr(PREFIX.size());
+    std::size_t bar = rest.find('|');
+    if (bar == std::string_view::npos) {
+      return call.responder.reject(unknown_command_text(call.key));
+    }
+    call.module = std::string(rest.substr(0, bar));
+    call.command = std::string(rest.substr(bar + 1));
+  }
+  if (call.module == "window") return window_command(std::move(call));
+  if (call.module == "webview") {
+    if (call.command == "create_webview_window") return create_webview_window(std::move(call));
+    return call.responder.reject(unknown_command_text(call.key));
+  }
+  if (call.module == "event") return event_command(std::move(call), core);
+  if (call.module == "app") return app_command(std::move(call));
+  if (!call.module.empty()) {
+    for (const ShellPlugin& plugin : state->plugins) {
+      if (plugin.name == call.module && plugin.on_command)
+        return plugin.on_command(std::move(call));
+    }
+  }
+  call.responder.reject(unknown_command_text(call.key));
+}
+
+}  // namespace talvion::platform

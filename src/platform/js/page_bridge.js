@@ -1,0 +1,48 @@
+// The platform's own start script of every page view's main frame. It sits on
+// the backend's transport (__TALVION_IPC__) and the labels the platform puts
+// in front of it (__TALVION_LABELS__), and defines __TALVION_INTERNALS__: the
+// page's window and page-view labels, command calls and the table of page
+// callbacks that native code runs by number.
+(function () {
+  'use strict';
+  if (globalThis.__TALVION_INTERNALS__) return;
+  const labels = globalThis.__TALVION_LABELS__ || {};
+  const ipc = globalThis.__TALVION_IPC__;
+  const callbacks = new Map();
+  let nextCallback = 1;
+
+  function transformCallback(fn, once) {
+    const id = nextCallback++;
+    callbacks.set(id, { fn: fn, once: once === true });
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  function runCallback(id, payload) {
+    const entry = callbacks.get(id);
+    if (!entry) return;
+    if (entry.once) callbacks.delete(id);
+    entry.fn(payload);
+  }
+
+  function invoke(key, args) {
+    if (!ipc || typeof ipc.post !== 'function') {
+      return Promise.reject('the native transport is missing');
+    }
+    return ipc.post(key, args === undefined || args === null ? {} : args);
+  }
+
+  Object.defineProperty(globalThis, '__TALVION_INTERNALS__', {
+    value: Object.freeze({
+      windowLabel: labels.window,
+      webviewLabel: labels.webview,
+      invoke: invoke,
+      transformCallback: transformCallback,
+      unregisterCallback: unregisterCallback,
+      runCallback: runCallback,
+    }),
+  });
+})();

@@ -1,0 +1,64 @@
+#include "platform/page_events.h"
+
+#include "platform/app_state.h"
+#include "platform/window_core.h"
+
+namespace talvion::platform {
+
+std::expected<EventTarget, std::string> parse_event_target(const JsonValue& record) {
+  if (record.is_null()) return EventTarget{};
+  if (record.is_string())
+    return EventTarget{EventTarget::Kind::AnyLabel, record.get<std::string>()};
+  if (!record.is_object()) return std::unexpected(std::string("the target is not a record"));
+  auto kind = record.find("kind");
+  if (kind == record.end() || !kind->is_string()) {
+    return std::unexpected(std::string("the target has no kind"));
+  }
+  const std::string& name = kind->get_ref<const std::string&>();
+  if (name == "Any") return EventTarget{};
+  EventTarget target;
+  if (name == "Window")
+    target.kind = EventTarget::Kind::Window;
+  else if (name == "Webview" || name == "WebviewWindow")
+    target.kind = EventTarget::Kind::Webview;
+  else if (name == "AnyLabel")
+    target.kind = EventTarget::Kind::AnyLabel;
+  else
+    return std::unexpected("unknown target kind " + name);
+  auto label = record.find("label");
+  if (label == record.end() || !label->is_string()) {
+    return std::unexpected(std::string("the target has no label"));
+  }
+  target.label = label->get<std::string>();
+  return target;
+}
+
+void emit_page_event_to(const ApplicationHandle& app, const EventTarget& target,
+                        std::string_view event, const JsonValue& payload) {
+  AppState& state = app.state();
+  for (const PageListener& listener : state.events.reached(event, target)) {
+    std::shared_ptr<WindowCore> core = state.window_by_label(listener.webview_label);
+    if (core == nullptr) continue;
+    JsonValue record = {{"event", listener.event}, {"id", listener.id}, {"payload", payload}};
+    auto deliver = [core, handler = listener.handler, record = std::move(record)] {
+      if (core->native != nullptr) core->native->deliver_callback(handler, record);
+    };
+    if (state.backend->is_loop_thread())
+      deliver();
+    else
+      state.backend->post(std::move(deliver));
+  }
+}
+
+void emit_page_event(const ApplicationHandle& app, std::string_view event,
+                     const JsonValue& payload) {
+  emit_page_event_to(app, EventTarget{}, event, payload);
+}
+
+bool page_listens(const ApplicationHandle& app, std::string_view event, std::string_view label) {
+  return !app.state()
+              .events.reached(event, EventTarget{EventTarget::Kind::Window, std::string(label)})
+              .empty();
+}
+
+}  // namespace talvion::platform

@@ -1,0 +1,220 @@
+#include "platform/window.h"
+
+#include "embedded/page_bridge_js.h"
+#include "platform/app_state.h"
+#include "platform/known_folders.h"
+#include "platform/loop_call.h"
+#include "platform/window_builder.h"
+#include "platform/window_core.h"
+
+namespace talvion::platform {
+
+const std::string& ShellWindow::label() const { return core_->label; }
+
+ApplicationHandle ShellWindow::app_handle() const {
+  // The application outlives every window handle that its code is given.
+  return ApplicationHandle(core_->app.lock());
+}
+
+void release_window_handle(ShellWindow&& window) { window.core_.reset(); }
+
+namespace {
+
+WindowError not_open(const WindowCore& core) {
+  return WindowError{"the window \"" + core.label + "\" is not open"};
+}
+
+// Runs `work` on the window's native part on the event loop.
+template <class T, class F>
+std::expected<T, WindowError> with_native(const ShellWindow& window, F work) {
+  std::shared_ptr<WindowCore> core = window.shared_core();
+  std::shared_ptr<AppState> app = core->app.lock();
+  if (app == nullptr) return std::unexpected(not_open(*core));
+  auto answer = call_on_loop(*app->backend, [core, work]() -> std::expected<T, WindowError> {
+    if (core->native == nullptr) return std::unexpected(not_open(*core));
+    return work(*core->native);
+  });
+  if (!answer) return std::unexpected(WindowError{answer.error()});
+  return std::move(*answer);
+}
+
+std::expected<void, WindowError> from_backend(std::expected<void, std::string> result) {
+  if (!result) return std::unexpected(WindowError{result.error()});
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, WindowError> destroy_window(const ShellWindow& window) {
+  std::shared_ptr<WindowCore> core = window.shared_core();
+  std::shared_ptr<AppState> app = core->app.lock();
+  if (app == nullptr) return std::unexpected(WindowError{std::string(LOOP_GONE_TEXT)});
+  // Always queued, also on the loop thread: the window goes after the caller
+  // (a hook, say) has returned.
+  bool posted = app->backend->post([core] {
+    if (core->native != nullptr && core->stage.load() == WindowCore::Stage::Open) {
+      core->native->destroy();
+    }
+  });
+  if (!posted) return std::unexpected(WindowError{std::string(LOOP_GONE_TEXT)});
+  return {};
+}
+
+std::expected<PhysicalSize, WindowError> window_content_size(const ShellWindow& window) {
+  return with_native<PhysicalSize>(window, [](NativeWindow& n) { return n.content_size(); });
+}
+std::expected<PhysicalPosition, WindowError> window_outer_position(const ShellWindow& window) {
+  return with_native<PhysicalPosition>(window, [](NativeWindow& n) { return n.outer_position(); });
+}
+std::expected<bool, WindowError> window_is_maximized(const ShellWindow& window) {
+  return with_native<bool>(window, [](NativeWindow& n) { return n.is_maximized(); });
+}
+std::expected<bool, WindowError> window_is_minimized(const ShellWindow& window) {
+  return with_native<bool>(window, [](NativeWindow& n) { return n.is_minimized(); });
+}
+std::expected<bool, WindowError> window_is_visible(const ShellWindow& window) {
+  return with_native<bool>(window, [](NativeWindow& n) { return n.is_visible(); });
+}
+std::expected<double, WindowError> window_scale_factor(const ShellWindow& window) {
+  return with_native<double>(window, [](NativeWindow& n) { return n.scale_factor(); });
+}
+std::expected<std::vector<Monitor>, WindowError> list_monitors(const ShellWindow& window) {
+  return with_native<std::vector<Monitor>>(window, [](NativeWindow& n) { return n.monitors(); });
+}
+std::expected<void, WindowError> set_window_outer_position(const ShellWindow& window,
+                                                           PhysicalPosition position) {
+  return with_native<void>(
+      window, [position](NativeWindow& n) { return from_backend(n.set_outer_position(position)); });
+}
+std::expected<void, WindowError> set_window_physical_content_size(const ShellWindow& window,
+                                                                  PhysicalSize size) {
+  return with_native<void>(
+      window, [size](NativeWindow& n) { return from_backend(n.set_content_size(size)); });
+}
+
+std::expected<void, WindowError> set_window_focus(const ShellWindow& window) {
+  return with_native<void>(window, [](NativeWindow& n) -> std::expected<void, WindowError> {
+    if (n.is_visible() && !n.is_minimized() && !n.is_focused()) n.focus();
+    return {};
+  });
+}
+
+std::expected<void, WindowError> set_content_protected(const ShellWindow& window, bool value) {
+  std::shared_ptr<WindowCore> core = window.shared_core();
+  if (core->stage.load() == WindowCore::Stage::Destroyed) return std::unexpected(not_open(*core));
+  core->content_protected = value;
+  std::shared_ptr<AppState> app = core->app.lock();
+  if (app == nullptr) return std::unexpected(not_open(*core));
+  // A window still being built takes the flag when its native part is made.
+  auto applied = call_on_loop(*app->backend, [core, value] {
+    if (core->native != nullptr) core->native->set_content_protected(value);
+  });
+  if (!applied) return std::unexpected(WindowError{applied.error()});
+  return {};
+}
+
+bool is_content_protected(const ShellWindow& window) {
+  return window.core().content_protected.load();
+}
+
+WindowSettings new_window_settings(const ApplicationHandle& app, std::string label,
+                                   url::Url external_address) {
+  WindowSettings settings(app, std::move(label), std::move(external_address));
+  settings.title = app.config().product_name.value_or(app.config().identifier);
+  return settings;
+}
+
+void set_window_title(WindowSettings& s, std::string title) { s.title = std::move(title); }
+void set_window_content_size(WindowSettings& s, LogicalSize size) { s.content_size = size; }
+void set_window_min_content_size(WindowSettings& s, LogicalSize size) { s.min_content_size = size; }
+void add_page_start_script(WindowSettings& s, std::string script) {
+  s.start_scripts.push_back(std::move(script));
+}
+void set_window_user_agent(WindowSettings& s, std::string user_agent) {
+  s.user_agent = std::move(user_agent);
+}
+void set_window_always_on_top(WindowSettings& s, bool value) { s.always_on_top = value; }
+void set_window_focus_on_open(WindowSettings& s, bool value) { s.focus = value; }
+void set_window_resizable(WindowSettings& s, bool value) { s.resizable = value; }
+void set_window_visible(WindowSettings& s, bool value) { s.visible = value; }
+
+std::vector<std::string> page_view_start_scripts(const AppState& state, std::string_view label,
+                                                 const std::vector<std::string>& own_scripts) {
+  std::vector<std::string> scripts;
+  scripts.push_back(state.backend->transport_start_script());
+  JsonValue labels = {{"window", std::string(label)}, {"webview", std::string(label)}};
+  scripts.push_back(
+      "Object.defineProperty(globalThis, '__TALVION_LABELS__', {value: Object.freeze(" +
+      labels.dump(-1, ' ', true) + ")});\n" + std::string(embedded::page_bridge_js));
+  for (const ShellPlugin& plugin : state.plugins) {
+    if (!plugin.page_start_script.empty()) scripts.push_back(plugin.page_start_script);
+  }
+  if (state.page_api_scripts != nullptr) {
+    for (std::string_view script : *state.page_api_scripts) scripts.emplace_back(script);
+  }
+  scripts.insert(scripts.end(), own_scripts.begin(), own_scripts.end());
+  return scripts;
+}
+
+void after_window_gone(AppState& state, bool none_left) {
+  if (none_left && state.had_window.load() && state.loop_running.load()) state.backend->quit();
+}
+
+std::expected<ShellWindow, ApplicationError> build_reserved_window(
+    const std::shared_ptr<WindowCore>& core, WindowSettings settings) {
+  AppState& state = settings.app.state();
+  NativeWindowSpec spec;
+  spec.id = core->id;
+  spec.label = core->label;
+  spec.address = std::string(settings.external_address.href());
+  spec.title = settings.title;
+  if (settings.content_size) spec.content_size = *settings.content_size;
+  spec.min_content_size = settings.min_content_size;
+  spec.start_scripts = page_view_start_scripts(state, core->label, settings.start_scripts);
+  spec.user_agent = settings.user_agent;
+  spec.always_on_top = settings.always_on_top;
+  spec.focus = settings.focus;
+  spec.resizable = settings.resizable;
+  spec.visible = settings.visible;
+  spec.icon = state.default_window_icon ? &*state.default_window_icon : nullptr;
+  if (auto folder = application_local_data_folder(settings.app))
+    spec.data_folder = folder->string();
+
+  auto made =
+      call_on_loop(*state.backend, [&state, &spec, core]() -> std::expected<void, std::string> {
+        auto native = state.backend->create_window(spec);
+        if (!native) return std::unexpected(native.error());
+        core->native = std::move(*native);
+        if (core->content_protected.load()) core->native->set_content_protected(true);
+        core->stage = WindowCore::Stage::Open;
+        state.had_window = true;
+        return {};
+      });
+  std::string failure;
+  if (!made)
+    failure = made.error();
+  else if (!*made)
+    failure = made->error();
+  if (!made || !*made) {
+    core->stage = WindowCore::Stage::Destroyed;
+    after_window_gone(state, state.forget_window(*core));
+    return std::unexpected(
+        ApplicationError(ApplicationError::Kind::WindowCreation, core->label, failure));
+  }
+  ShellWindow window(core);
+  for (const ShellPlugin& plugin : state.plugins) {
+    if (plugin.on_window_created) plugin.on_window_created(window);
+  }
+  return window;
+}
+
+std::expected<ShellWindow, ApplicationError> build_window(WindowSettings settings) {
+  std::shared_ptr<WindowCore> core = settings.app.state().reserve_window(settings.label);
+  if (core == nullptr) {
+    return std::unexpected(
+        ApplicationError(ApplicationError::Kind::WindowLabelInUse, settings.label, ""));
+  }
+  return build_reserved_window(core, std::move(settings));
+}
+
+}  // namespace talvion::platform
