@@ -60,7 +60,8 @@ struct ArgReader {
   bool count(std::string_view name, std::optional<std::uint64_t>& out) {
     const JsonValue* v = member(name);
     if (v == nullptr) return true;
-    if (!v->is_number_unsigned()) return fail(name, "a whole number");
+    bool whole = v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0);
+    if (!whole) return fail(name, "a whole number");
     out = v->get<std::uint64_t>();
     return true;
   }
