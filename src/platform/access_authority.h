@@ -14,15 +14,10 @@
 #include <variant>
 #include <vector>
 
+#include "base/label_pattern.h"
 #include "platform/permission_catalog.h"
-
-namespace talvion::base {
-class LabelPattern;
-}
-namespace talvion::url {
-class Url;
-class UrlPattern;
-}  // namespace talvion::url
+#include "url/url.h"
+#include "url/url_pattern.h"
 
 namespace talvion::platform {
 

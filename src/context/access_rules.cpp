@@ -1,0 +1,209 @@
+#include "context/access_rules.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "base/label_pattern.h"
+#include "url/url_pattern.h"
+
+namespace talvion::context {
+
+namespace {
+
+constexpr std::string_view CORE_PREFIX = "core:";
+constexpr std::string_view DEFAULT_SET = "default";
+constexpr int MAX_SET_DEPTH = 8;
+
+// The commands that a capability's permissions allow and deny, by key.
+struct Resolved {
+  std::set<std::string> allowed;
+  std::set<std::string> denied;
+};
+
+class Resolver {
+ public:
+  explicit Resolver(const platform::PermissionCatalog& catalog) : catalog_(catalog) {}
+
+  // Adds what the reference ("<manifest key>:<identifier>") names.
+  std::expected<void, std::string> add(std::string_view reference, Resolved& out, int depth = 0) {
+    const std::size_t colon = reference.rfind(':');
+    if (colon == std::string_view::npos || depth > MAX_SET_DEPTH) {
+      return std::unexpected(error_debug_form("unknown permission " + std::string(reference)));
+    }
+    const std::string_view manifest_key = reference.substr(0, colon);
+    const std::string_view id = reference.substr(colon + 1);
+    const platform::PermissionManifest* manifest = catalog_.find(manifest_key);
+    if (!manifest) {
+      return std::unexpected(error_debug_form("unknown permission " + std::string(reference)));
+    }
+    const platform::PermissionSet* set = nullptr;
+    if (id == DEFAULT_SET && manifest->default_set) {
+      set = &*manifest->default_set;
+    } else if (auto it = manifest->permission_sets.find(id);
+               it != manifest->permission_sets.end()) {
+      set = &it->second;
+    }
+    if (set) {
+      for (const std::string& member : set->members) {
+        // Members name permissions of the same manifest, or (with a ":") a
+        // set or permission of another manifest.
+        const std::string ref = member.find(':') == std::string::npos
+                                    ? std::string(manifest_key) + ":" + member
+                                    : member;
+        if (auto added = add(ref, out, depth + 1); !added) return added;
+      }
+      return {};
+    }
+    auto record = manifest->permissions.find(id);
+    if (record == manifest->permissions.end()) {
+      return std::unexpected(error_debug_form("unknown permission " + std::string(reference)));
+    }
+    for (const std::string& command : record->second.allowed_commands) {
+      out.allowed.insert(command_key(manifest_key, command));
+    }
+    for (const std::string& command : record->second.denied_commands) {
+      out.denied.insert(command_key(manifest_key, command));
+    }
+    return {};
+  }
+
+ private:
+  const platform::PermissionCatalog& catalog_;
+};
+
+// Compiles each distinct pattern text once.
+class PatternCache {
+ public:
+  std::expected<std::shared_ptr<const base::LabelPattern>, std::string> label(
+      const std::string& text) {
+    if (auto it = labels_.find(text); it != labels_.end()) return it->second;
+    auto compiled = base::compile_label_pattern(text);
+    if (!compiled) return std::unexpected(error_debug_form(compiled.error()));
+    auto shared = std::make_shared<const base::LabelPattern>(std::move(*compiled));
+    labels_.emplace(text, shared);
+    return shared;
+  }
+
+  std::expected<std::shared_ptr<const url::UrlPattern>, std::string> url(const std::string& text) {
+    if (auto it = urls_.find(text); it != urls_.end()) return it->second;
+    auto compiled = url::parse_url_pattern(text);
+    if (!compiled) return std::unexpected(error_debug_form(compiled.error()));
+    urls_.emplace(text, *compiled);
+    return *compiled;
+  }
+
+ private:
+  std::map<std::string, std::shared_ptr<const base::LabelPattern>> labels_;
+  std::map<std::string, std::shared_ptr<const url::UrlPattern>> urls_;
+};
+
+std::expected<std::vector<platform::AccessGrant>, std::string> capability_grants(
+    const Capability& capability, PatternCache& patterns) {
+  platform::AccessGrant base;
+  for (const std::string& window : capability.windows) {
+    auto compiled = patterns.label(window);
+    if (!compiled) return std::unexpected(compiled.error());
+    base.window_labels.push_back(*compiled);
+  }
+  for (const std::string& webview : capability.webviews) {
+    auto compiled = patterns.label(webview);
+    if (!compiled) return std::unexpected(compiled.error());
+    base.webview_labels.push_back(*compiled);
+  }
+  std::vector<platform::AccessGrant> grants;
+  if (capability.local) {
+    grants.push_back(base);
+    grants.back().origin = platform::LocalOrigin{};
+  }
+  for (const std::string& text : capability.remote_patterns) {
+    auto compiled = patterns.url(text);
+    if (!compiled) return std::unexpected(compiled.error());
+    grants.push_back(base);
+    grants.back().origin = platform::RemoteOrigin{*compiled};
+  }
+  return grants;
+}
+
+void append_grants(platform::CommandAccessTable& table, const std::set<std::string>& keys,
+                   const std::vector<platform::AccessGrant>& grants) {
+  for (const std::string& key : keys) {
+    auto& list = table[key];
+    list.insert(list.end(), grants.begin(), grants.end());
+  }
+}
+
+}  // namespace
+
+std::vector<Capability> shell_capabilities(const OriginHosts& hosts) {
+  const std::vector<std::string> permissions = {
+      "core:default",
+      "core:webview:allow-create-webview-window",
+      "core:window:allow-set-focus",
+      "core:window:allow-set-content-protected",
+      "notification:allow-is-permission-granted",
+      "notification:allow-request-permission",
+      "notification:allow-notify",
+  };
+  const std::string web(hosts.web_host);
+  const std::string tunnel(hosts.tunnel_host);
+  return {
+      {"main-origins",
+       {"main"},
+       {},
+       permissions,
+       true,
+       {"http://localhost:8080/*", "https://" + web + "/*", "https://www." + web + "/*"}},
+      {"dev-origins",
+       {"main"},
+       {},
+       permissions,
+       true,
+       {"http://localhost:8081/*", "https://" + tunnel + "/*"}},
+  };
+}
+
+std::string command_key(std::string_view manifest_key, std::string_view command) {
+  if (manifest_key.starts_with(CORE_PREFIX)) manifest_key.remove_prefix(CORE_PREFIX.size());
+  std::string key = "plugin:";
+  key += manifest_key;
+  key += '|';
+  key += command;
+  return key;
+}
+
+std::expected<platform::AccessRules, std::string> resolve_access_rules(
+    const std::vector<Capability>& capabilities, const platform::PermissionCatalog& catalog) {
+  platform::AccessRules rules;
+  PatternCache patterns;
+  Resolver resolver(catalog);
+  for (const Capability& capability : capabilities) {
+    Resolved resolved;
+    for (const std::string& permission : capability.permissions) {
+      if (auto added = resolver.add(permission, resolved); !added) {
+        return std::unexpected(added.error());
+      }
+    }
+    auto grants = capability_grants(capability, patterns);
+    if (!grants) return std::unexpected(grants.error());
+    append_grants(rules.allowed, resolved.allowed, *grants);
+    append_grants(rules.denied, resolved.denied, *grants);
+  }
+  return rules;
+}
+
+std::string error_debug_form(std::string_view text) {
+  std::string out = "Error(\"";
+  for (char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\")";
+}
+
+}  // namespace talvion::context

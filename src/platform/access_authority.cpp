@@ -1,0 +1,81 @@
+#include "platform/access_authority.h"
+
+#include <mutex>
+#include <utility>
+
+namespace talvion::platform {
+
+namespace {
+
+constexpr std::string_view MODULE_COMMAND_PREFIX = "plugin:";
+
+bool any_matches(const std::vector<std::shared_ptr<const base::LabelPattern>>& patterns,
+                 std::string_view label) {
+  for (const auto& pattern : patterns) {
+    if (pattern->matches(label)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_local_content_address(const url::Url& address) {
+  const std::string_view scheme = address.scheme();
+  if (scheme == "http" || scheme == "https") return address.host() == LOCAL_CONTENT_HOST;
+  return scheme == LOCAL_CONTENT_SCHEME && address.host() == "localhost";
+}
+
+bool is_local_content_address(std::string_view address) {
+  auto parsed = url::parse_url(address);
+  return parsed && is_local_content_address(*parsed);
+}
+
+std::string_view RemoteOrigin::source() const {
+  return pattern ? pattern->source() : std::string_view();
+}
+
+std::string refusal_text(std::string_view key) {
+  std::string text = "Command ";
+  text += key;
+  text += " not allowed by ACL";
+  return text;
+}
+
+AccessAuthority::AccessAuthority(PermissionCatalog catalog, AccessRules rules)
+    : catalog_(std::move(catalog)), rules_(std::move(rules)) {}
+
+std::expected<std::vector<AccessGrant>, std::string> AccessAuthority::admit(
+    std::string_view key, std::string_view window_label, std::string_view webview_label,
+    const CallOrigin& origin) const {
+  std::shared_lock guard(lock_);
+  if (origin.local && !rules_.app_command_checks && !key.starts_with(MODULE_COMMAND_PREFIX)) {
+    return std::vector<AccessGrant>{};
+  }
+  if (rules_.denied.find(key) != rules_.denied.end()) return std::unexpected(refusal_text(key));
+  const auto entry = rules_.allowed.find(key);
+  if (entry == rules_.allowed.end()) return std::unexpected(refusal_text(key));
+
+  // A remote page's address is parsed once per call; one that does not parse
+  // matches no pattern.
+  std::optional<std::expected<url::Url, url::UrlParseError>> address;
+  std::vector<AccessGrant> admitted;
+  for (const AccessGrant& grant : entry->second) {
+    bool origin_agrees = false;
+    if (std::holds_alternative<LocalOrigin>(grant.origin)) {
+      origin_agrees = origin.local;
+    } else if (!origin.local) {
+      const auto& pattern = std::get<RemoteOrigin>(grant.origin).pattern;
+      if (!address) address.emplace(url::parse_url(origin.page_address));
+      origin_agrees = pattern && address->has_value() && pattern->test(**address);
+    }
+    if (!origin_agrees) continue;
+    if (any_matches(grant.webview_labels, webview_label) ||
+        any_matches(grant.window_labels, window_label)) {
+      admitted.push_back(grant);
+    }
+  }
+  if (admitted.empty()) return std::unexpected(refusal_text(key));
+  return admitted;
+}
+
+}  // namespace talvion::platform
