@@ -166,8 +166,9 @@ std::expected<UpdateChecker, UpdateError> build_update_checker_for(
       settings.endpoints ? *settings.endpoints : settings.config.endpoints;
   if (endpoints.empty()) return std::unexpected(update_error(UpdateErrorKind::EmptyEndpoints));
   if (!executable) return std::unexpected(executable.error());
+  // The root, or a bare file name, has no folder to hold the package.
   std::filesystem::path folder = executable->parent_path();
-  if (folder.empty()) {
+  if (!executable->has_relative_path() || folder.empty()) {
     return std::unexpected(update_error(UpdateErrorKind::FailedToDetermineExtractPath));
   }
   UpdateChecker checker;

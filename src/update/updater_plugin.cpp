@@ -15,6 +15,11 @@ platform::ShellPlugin make_updater_plugin() {
                             std::make_shared<UpdaterState>(UpdaterState{std::move(*config)}));
     return {};
   };
+  // The facility grants no page command; a call that reaches it anyway is
+  // answered as unknown.
+  plugin.on_command = [](platform::CommandCall call) {
+    call.responder.reject(platform::unknown_command_text(call.key));
+  };
   return plugin;
 }
 

@@ -1,0 +1,38 @@
+// TALVION_UPDATE_CHECK to the update-check mode.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "update/update_check_mode.h"
+
+namespace talvion::update {
+namespace {
+
+TEST(CheckMode, WholeValueByteForByte) {
+  using M = UpdateCheckMode;
+  struct Case {
+    std::optional<std::string> value;
+    UpdateCheckMode mode;
+  } cases[] = {
+      {std::nullopt, M::On}, {"", M::On},        {"1", M::On},    {"on", M::On},
+      {"true", M::On},       {"force", M::On},   {"0", M::Off},   {"off", M::Off},
+      {"dry", M::DryRun},    {"OFF", M::On},     {"Off", M::On},  {"DRY", M::On},
+      {" off", M::On},       {"off\n", M::On},   {"dry ", M::On}, {"00", M::On},
+      {"dryrun", M::On},     {"offline", M::On}, {"\xff", M::On}, {"d\xc3", M::On},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.value_or("<unset>"));
+    if (c.value) {
+      setenv("TALVION_UPDATE_CHECK", c.value->c_str(), 1);
+    } else {
+      unsetenv("TALVION_UPDATE_CHECK");
+    }
+    EXPECT_EQ(update_check_mode(), c.mode);
+  }
+  unsetenv("TALVION_UPDATE_CHECK");
+}
+
+}  // namespace
+}  // namespace talvion::update

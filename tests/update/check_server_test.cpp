@@ -1,0 +1,319 @@
+// The update check against the loopback HTTPS server: the endpoint loop,
+// templating, manifest decoding and version order, end to end.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../fixtures/update/test_server.h"
+#include "base/semver.h"
+#include "update/update_checker.h"
+
+namespace talvion::update {
+namespace {
+
+using nlohmann::json;
+
+class CheckServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = std::make_unique<testing::UpdateTestServer>(
+        std::filesystem::path(TALVION_BINARY_DIR) / "check-server-test");
+    ASSERT_TRUE(server_->running());
+    setenv("SSL_CERT_FILE", server_->ca_file().c_str(), 1);
+    setenv("no_proxy", "localhost,127.0.0.1", 1);
+    setenv("NO_PROXY", "localhost,127.0.0.1", 1);
+    down_ = "https://127.0.0.1:" + std::to_string(testing::unused_loopback_port());
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  // "$" stands for the server's address, "$down" for a closed port.
+  static std::string expand(std::string text) {
+    for (auto [from, to] : {std::pair<std::string, std::string>{"$down", down_},
+                            std::pair<std::string, std::string>{"$", server_->base_url()}}) {
+      for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos;) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+      }
+    }
+    return text;
+  }
+
+  static UpdateChecker checker_for(const std::vector<std::string>& endpoints,
+                                   const std::string& current = "0.1.0") {
+    UpdateCheckerSettings settings;
+    settings.config.pubkey = "key";
+    for (const auto& endpoint : endpoints) settings.config.endpoints.push_back(expand(endpoint));
+    settings.current_version = *base::parse_version(current);
+    settings.app_name = "Talvion";
+    auto checker = build_update_checker(std::move(settings));
+    EXPECT_TRUE(checker.has_value());
+    return std::move(*checker);
+  }
+
+  static inline std::unique_ptr<testing::UpdateTestServer> server_;
+  static inline std::string down_;
+};
+
+json manifest(const std::string& version) {
+  return {{"version", version},
+          {"url", "https://downloads.example/pkg.exe"},
+          {"signature", "c2ln"},
+          {"pub_date", "2026-01-02T03:04:05Z"}};
+}
+json ok(const json& body) { return {{"status", 200}, {"body", body.dump()}}; }
+json status(int code) { return {{"status", code}, {"body", "no"}}; }
+
+struct CheckCase {
+  std::string name;
+  std::vector<std::string> endpoints;
+  json routes;
+  // "none", "offer <version> <download url>", or the error's display text.
+  std::string expected;
+  std::vector<std::string> requested;  // the request targets, in order
+  std::string current = "0.1.0";
+  bool unknown_packaging = false;
+};
+
+std::string outcome(const std::expected<std::optional<UpdateOffer>, UpdateError>& answer) {
+  if (!answer) return answer.error().display_text();
+  if (!*answer) return "none";
+  return "offer " + (*answer)->version + " " + (*answer)->download_url;
+}
+
+TEST_F(CheckServer, EndpointLoopAndManifests) {
+  const std::string pkg = "https://downloads.example/pkg.exe";
+  const json nsis_only = {
+      {"version", "0.2.0"},
+      {"platforms",
+       {{"windows-x86_64-nsis", {{"url", "https://d.example/n"}, {"signature", "s"}}}}}};
+  const std::vector<CheckCase> cases = {
+      {"refused then 404",
+       {"$down/a", "$/missing"},
+       {},
+       "error sending request for url ($down/a)",
+       {"/missing"}},
+      {"404 then refused",
+       {"$/missing", "$down/a"},
+       {},
+       "error sending request for url ($down/a)",
+       {"/missing"}},
+      {"all 404 and 500",
+       {"$/a", "$/b"},
+       {{"/b", status(500)}},
+       "Could not fetch a valid release JSON from the remote",
+       {"/a", "/b"}},
+      {"204 first",
+       {"$/a", "$/b"},
+       {{"/a", {{"status", 204}}}, {"/b", ok(manifest("0.2.0"))}},
+       "none",
+       {"/a"}},
+      {"204 after a refusal drops the error",
+       {"$down/x", "$/a"},
+       {{"/a", {{"status", 204}}}},
+       "none",
+       {"/a"}},
+      {"HTML with 200 first",
+       {"$/a", "$/b"},
+       {{"/a", {{"body", "<html></html>"}}}, {"/b", ok(manifest("0.2.0"))}},
+       "error decoding response body for url ($/a)",
+       {"/a"}},
+      {"HTML after a redirect names the final address",
+       {"$/old"},
+       {{"/old", {{"status", 302}, {"headers", {{"Location", "/html"}}}}},
+        {"/html", {{"body", "<p>"}}}},
+       "error decoding response body for url ($/html)",
+       {"/old", "/html"}},
+      {"empty object then a valid manifest",
+       {"$/a", "$/b"},
+       {{"/a", ok(json::object())}, {"/b", ok(manifest("0.2.0"))}},
+       "offer 0.2.0 " + pkg,
+       {"/a", "/b"}},
+      {"undecodable manifest is the last error",
+       {"$/a", "$/b"},
+       {{"/a", ok(json::object())}},
+       "missing field `version`",
+       {"/a", "/b"}},
+      {"later transport failure replaces a decode error",
+       {"$/a", "$down/b"},
+       {{"/a", ok(json::object())}},
+       "error sending request for url ($down/b)",
+       {"/a"}},
+      {"templated path and query",
+       {"$/{{target}}/{{arch}}/{{current_version}}/m.json?kind={{bundle_type}}"},
+       {{"/windows/x86_64/0.1.0/m.json", ok(manifest("0.2.0"))}},
+       "offer 0.2.0 " + pkg,
+       {"/windows/x86_64/0.1.0/m.json?kind=nsis"}},
+      {"version with build metadata is encoded",
+       {"$/v/{{current_version}}"},
+       {{"/v/1.0.0%2B5", ok(manifest("1.0.0+5"))}},
+       "none",
+       {"/v/1.0.0%2B5"},
+       "1.0.0+5"},
+      {"unknown packaging kind",
+       {"$/m?k={{bundle_type}}"},
+       {{"/m", ok(nsis_only)}},
+       "None of the fallback platforms `[\"windows-x86_64\"]` were found in the response "
+       "`platforms` object",
+       {"/m?k=unknown"},
+       "0.1.0",
+       true},
+      // Versions and their order.
+      {"v0.2.0", {"$/m"}, {{"/m", ok(manifest("v0.2.0"))}}, "offer 0.2.0 " + pkg, {"/m"}},
+      {"vv0.2.0", {"$/m"}, {{"/m", ok(manifest("vv0.2.0"))}}, "offer 0.2.0 " + pkg, {"/m"}},
+      {"V0.2.0",
+       {"$/m"},
+       {{"/m", ok(manifest("V0.2.0"))}},
+       base::parse_version("V0.2.0").error(),
+       {"/m"}},
+      {"equal", {"$/m"}, {{"/m", ok(manifest("0.1.0"))}}, "none", {"/m"}},
+      {"lower", {"$/m"}, {{"/m", ok(manifest("0.0.9"))}}, "none", {"/m"}},
+      {"pre-release of the running version",
+       {"$/m"},
+       {{"/m", ok(manifest("0.1.0-beta.1"))}},
+       "none",
+       {"/m"}},
+      {"build metadata is newer",
+       {"$/m"},
+       {{"/m", ok(manifest("0.1.0+1"))}},
+       "offer 0.1.0+1 " + pkg,
+       {"/m"}},
+      // Manifest fields.
+      {"name with version",
+       {"$/m"},
+       {{"/m", ok([&] {
+           json m = manifest("0.2.0");
+           m["name"] = "0.2.0";
+           return m;
+         }())}},
+       "duplicate field `version`",
+       {"/m"}},
+      {"platforms with the second key only",
+       {"$/m"},
+       {{"/m", ok({{"version", "0.2.0"},
+                   {"platforms",
+                    {{"windows-x86_64", {{"url", "https://d.example/w"}, {"signature", "s"}}},
+                     {"linux-x86_64", {{"url", "https://d.example/l"}, {"signature", "s"}}}}}})}},
+       "offer 0.2.0 https://d.example/w",
+       {"/m"}},
+      {"platforms with the first key",
+       {"$/m"},
+       {{"/m", ok(nsis_only)}},
+       "offer 0.2.0 https://d.example/n",
+       {"/m"}},
+      {"platforms with neither key",
+       {"$/m"},
+       {{"/m", ok({{"version", "0.2.0"}, {"platforms", json::object()}})}},
+       "None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` were "
+       "found in the response `platforms` object",
+       {"/m"}},
+      {"platforms with neither key and a lower version",
+       {"$/m"},
+       {{"/m", ok({{"version", "0.0.1"}, {"platforms", json::object()}})}},
+       "None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` were "
+       "found in the response `platforms` object",
+       {"/m"}},
+      {"missing signature",
+       {"$/m"},
+       {{"/m", ok({{"version", "0.2.0"}, {"url", pkg}})}},
+       "the `signature` field was not set on the updater response",
+       {"/m"}},
+      {"missing url and signature",
+       {"$/m"},
+       {{"/m", ok({{"version", "0.2.0"}})}},
+       "the `url` field was not set on the updater response",
+       {"/m"}},
+      {"bad top-level url under platforms",
+       {"$/m"},
+       {{"/m", ok([&] {
+           json m = nsis_only;
+           m["url"] = "not a url";
+           return m;
+         }())}},
+       "invalid value: string \"not a url\", expected relative URL without a base",
+       {"/m"}},
+      {"bad pub_date",
+       {"$/m"},
+       {{"/m", ok([&] {
+           json m = manifest("0.2.0");
+           m["pub_date"] = "yesterday";
+           return m;
+         }())}},
+       "invalid value for `pub_date`: " + base::parse_rfc3339("yesterday").error(),
+       {"/m"}},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json routes = c.routes.is_null() ? json::object() : c.routes;
+    server_->set_routes(routes);
+    server_->clear_log();
+    UpdateChecker checker = checker_for(c.endpoints, c.current);
+    if (c.unknown_packaging) checker.packaging = std::nullopt;
+    EXPECT_EQ(outcome(check_for_update(checker)), expand(c.expected));
+    std::vector<std::string> seen;
+    for (const auto& request : server_->requests()) seen.push_back(request["path"]);
+    EXPECT_EQ(seen, c.requested);
+  }
+}
+
+TEST_F(CheckServer, RequestHeadersAndOfferFields) {
+  json body = manifest("0.2.0");
+  body["notes"] = "fixes";
+  body["extra"] = {{"kept", true}};
+  server_->set_routes({{"/m", ok(body)}});
+  server_->clear_log();
+  auto answer = check_for_update(checker_for({"$/m"}));
+  ASSERT_TRUE(answer.has_value() && answer->has_value()) << outcome(answer);
+  const UpdateOffer& offer = **answer;
+  EXPECT_EQ(offer.current_version, "0.1.0");
+  EXPECT_EQ(offer.notes, "fixes");
+  EXPECT_EQ(offer.signature, "c2ln");
+  EXPECT_EQ(offer.target, "windows");
+  EXPECT_EQ(offer.raw_json, body);
+  EXPECT_TRUE(offer.headers.empty());  // the check's Accept header stays its own
+  ASSERT_TRUE(offer.pub_date.has_value());
+  EXPECT_EQ(offer.pub_date->unix_seconds, 1767323045);
+
+  auto requests = server_->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["request_line"], "GET /m HTTP/1.1");
+  std::vector<std::string> user_agents, accepts;
+  for (const auto& header : requests[0]["headers"]) {
+    std::string name = header[0];
+    for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (name == "user-agent") user_agents.push_back(header[1]);
+    if (name == "accept") accepts.push_back(header[1]);
+  }
+  EXPECT_EQ(user_agents, std::vector<std::string>{std::string(UPDATE_USER_AGENT)});
+  EXPECT_EQ(accepts, std::vector<std::string>{"application/json"});
+}
+
+TEST_F(CheckServer, UntrustedCertificateUnlessAllowed) {
+  server_->set_routes({{"/m", ok(manifest("0.2.0"))}});
+  // Without the test CA the server's certificate does not verify.
+  std::string ca = std::getenv("SSL_CERT_FILE");
+  setenv("SSL_CERT_FILE", "/nonexistent/ca.pem", 1);
+  UpdateChecker checker = checker_for({"$/m"});
+  EXPECT_EQ(outcome(check_for_update(checker)), expand("error sending request for url ($/m)"));
+  checker.settings.config.dangerous_accept_invalid_certs = true;
+  EXPECT_EQ(outcome(check_for_update(checker)), "offer 0.2.0 https://downloads.example/pkg.exe");
+
+  // A server of the same CA whose certificate names another host.
+  testing::UpdateTestServer other(std::filesystem::path(TALVION_BINARY_DIR) / "check-server-other",
+                                  "DNS:other.example");
+  ASSERT_TRUE(other.running());
+  other.set_routes({{"/m", ok(manifest("0.2.0"))}});
+  setenv("SSL_CERT_FILE", other.ca_file().c_str(), 1);
+  UpdateChecker named = checker_for({other.base_url() + "/m"});
+  EXPECT_EQ(outcome(check_for_update(named)),
+            "error sending request for url (" + other.base_url() + "/m)");
+  named.settings.config.dangerous_accept_invalid_hostnames = true;
+  EXPECT_EQ(outcome(check_for_update(named)), "offer 0.2.0 https://downloads.example/pkg.exe");
+  setenv("SSL_CERT_FILE", ca.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace talvion::update
