@@ -1,0 +1,228 @@
+// Start-up and shutdown of the shell, as whole processes of the test variant
+// (the real shell_main on the headless backend) and in process where the
+// window's settings are read back.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "../fixtures/update/test_server.h"
+#include "bridge/bridge_init_script.h"
+#include "context/shell_context.h"
+#include "main/shell_main.h"
+#include "platform/headless/headless_backend.h"
+#include "process_runner.h"
+#include "shell/desktop_user_agent.h"
+
+namespace talvion::main {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using testing::run_process;
+
+const std::string PROGRAM = TALVION_BINARY_DIR "/src/main/talvion-headless";
+
+std::filesystem::path scratch(const std::string& name) {
+  auto folder = std::filesystem::temp_directory_path() /
+                ("talvion-shell-test-" + std::to_string(getpid())) / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// A run of the test variant that lists its windows and closes the main one.
+testing::ProcessResult run_shell(const std::string& name,
+                                 std::map<std::string, std::optional<std::string>> env,
+                                 const std::string& scenario = "windows\nclose main\n") {
+  auto folder = scratch(name);
+  std::ofstream(folder / "scenario.txt") << scenario;
+  env.try_emplace("TALVION_HEADLESS_SCRIPT", (folder / "scenario.txt").string());
+  env.try_emplace("TALVION_UPDATE_CHECK", "0");
+  env.try_emplace("CORVANE_URL", std::nullopt);
+  env["XDG_CONFIG_HOME"] = (folder / "config").string();
+  env["XDG_DATA_HOME"] = (folder / "data").string();
+  return run_process(PROGRAM, env, folder);
+}
+
+// The report of a fatal stop on the main thread, as a regular expression.
+std::string main_stop_report(const std::string& file, const std::string& message_line) {
+  return "\nthread 'main' \\([0-9]+\\) panicked at " + file + ":[0-9]+:[0-9]+:\n" + message_line +
+         "\nnote: [^\n]*backtrace\n";
+}
+
+TEST(ShellMainProcess, ClosingTheLastWindowEndsWithZero) {
+  auto result = run_shell("close", {});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_THAT(result.out, HasSubstr("window: main 1280x800"));
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(ShellMainProcess, BadDashboardAddressesStopWithTheKindName) {
+  struct Case {
+    std::string value;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {"", "RelativeUrlWithoutBase"},
+      {"/dashboard", "RelativeUrlWithoutBase"},
+      {"https://", "EmptyHost"},
+      {"https://app.example:70000/dashboard", "InvalidPort"},
+      {"https://exa mple.com/", "InvalidDomainCharacter"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto result = run_shell("bad-url", {{"CORVANE_URL", c.value}, {"TALVION_UPDATE_CHECK", "1"}});
+    EXPECT_EQ(result.status, 101);
+    std::string expected =
+        main_stop_report("src/shell/main_window.cpp", "invalid CORVANE_URL: " + c.kind);
+    EXPECT_TRUE(std::regex_match(result.err, std::regex(expected))) << result.err;
+    // No window was built, so the scenario never ran, and no update check ran.
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST(ShellMainProcess, FailedContextBuildGivesTwoReportsAndNoWindow) {
+  auto result = run_shell("bad-context", {{"TALVION_TEST_CONTEXT_VERSION", "0.1"}});
+  EXPECT_EQ(result.status, 101);
+  const std::string expected =
+      "\nthread 'talvion-context' \\([0-9]+\\) panicked at "
+      "src/context/[a-z_]+\\.cpp:[0-9]+:[0-9]+:\n"
+      "called `Result::unwrap\\(\\)` on an `Err` value: [^\n]+\n"
+      "note: [^\n]*backtrace\n" +
+      std::string(CONTEXT_FAILURE_MESSAGE) + "\n";
+  EXPECT_TRUE(std::regex_match(result.err, std::regex(expected))) << result.err;
+  EXPECT_EQ(result.out, "");
+}
+
+TEST(ShellMainProcess, ContextThreadThatCannotStartIsAFatalStop) {
+  auto result = run_shell("no-thread", {{"TALVION_TEST_CONTEXT_STACK", "100000000000000000"}});
+  EXPECT_EQ(result.status, 101);
+  std::string expected = main_stop_report(
+      "src/main/shell_main.cpp",
+      "unable to create thread with 8MiB stack: Os \\{ code: [0-9]+, kind: [A-Za-z]+, message: "
+      "\"[^\"\n]+\" \\}");
+  EXPECT_TRUE(std::regex_match(result.err, std::regex(expected))) << result.err;
+}
+
+// The update-check mode decides whether the task runs and whether it runs dry.
+TEST(ShellMainProcess, UpdateCheckModeStartsTheTaskOrNot) {
+  testing::UpdateTestServer server(scratch("server") / "srv");
+  ASSERT_TRUE(server.running());
+  const std::string base = server.base_url();
+  server.set_routes(
+      {{"/latest.json",
+        {{"body", nlohmann::json(
+                      {{"version", "9.9.9"}, {"url", base + "/missing.exe"}, {"signature", "c2ln"}})
+                      .dump()}}}});
+  struct Case {
+    std::string mode;
+    std::string line;  // expected stdout line; empty: no task at all
+  };
+  const std::string dry = "updater: dry run -- update available 0.1.0 -> 9.9.9 (not installing)";
+  const std::string install = "updater: installing update 0.1.0 -> 9.9.9";
+  const Case cases[] = {{"0", ""},        {"off", ""},       {"dry", dry},      {"", install},
+                        {"OFF", install}, {" dry", install}, {"force", install}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("TALVION_UPDATE_CHECK=\"" + c.mode + "\"");
+    server.clear_log();
+    auto result = run_shell("mode",
+                            {{"TALVION_UPDATE_CHECK", c.mode},
+                             {"TALVION_UPDATE_ENDPOINT", base + "/latest.json"},
+                             {"SSL_CERT_FILE", server.ca_file().string()}},
+                            "wait 3000\nclose main\n");
+    EXPECT_EQ(result.status, 0);
+    if (c.line.empty()) {
+      EXPECT_THAT(result.out, Not(HasSubstr("updater:")));
+      EXPECT_EQ(result.err, "");
+      EXPECT_TRUE(server.requests().empty());
+    } else {
+      EXPECT_THAT(result.out, HasSubstr(c.line + "\n"));
+      EXPECT_FALSE(server.requests().empty());
+    }
+  }
+}
+
+class ShellMainEnvironment : public ::testing::Test {
+ protected:
+  void TearDown() override { unsetenv("CORVANE_URL"); }
+};
+
+TEST_F(ShellMainEnvironment, DashboardAddressFromTheEnvironment) {
+  struct Case {
+    std::optional<std::string> value;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::string(DEFAULT_DASHBOARD_URL)},
+      {"http://other.example:9000/x?y#z", "http://other.example:9000/x?y#z"},
+      {"  https://app.example/  ", "  https://app.example/  "},
+      {"", ""},
+      {"https://app.example/\xff", std::string(DEFAULT_DASHBOARD_URL)},
+  };
+  for (const auto& c : cases) {
+    if (c.value) {
+      setenv("CORVANE_URL", c.value->c_str(), 1);
+    } else {
+      unsetenv("CORVANE_URL");
+    }
+    EXPECT_EQ(dashboard_url_from_environment(), c.expected);
+  }
+  EXPECT_THAT(std::string(DEFAULT_DASHBOARD_URL), MatchesRegex("https://[a-z0-9.-]+/dashboard"));
+}
+
+TEST(ShellMain, FacilitiesAndHooksAreRegisteredInOrder) {
+  auto builder = configure_shell("https://app.example/dashboard");
+  std::vector<std::string> names;
+  for (const auto& plugin : builder.plugins) names.push_back(plugin.name);
+  EXPECT_THAT(names, ::testing::ElementsAre("notification", "updater", "window-state"));
+  EXPECT_EQ(builder.window_event_hooks.size(), 1u);
+}
+
+TEST(ShellMain, DesktopUserAgentIsExact) {
+  const std::string agent = shell::desktop_user_agent();
+  EXPECT_EQ(agent,
+            "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+            "Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0 TalvionDesktop/0.1.0");
+  EXPECT_EQ(agent.size(), 146u);
+}
+
+// The main window as the start-up hook builds it, read back from the backend.
+TEST(ShellMain, MainWindowSettings) {
+  auto folder = scratch("in-process");
+  setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+  setenv("TALVION_UPDATE_CHECK", "0", 1);
+  auto backend = platform::install_headless_backend();
+  backend->record_exit_instead(true);
+  std::thread loop([] {
+    auto ran =
+        platform::run_application(configure_shell("HTTPS://App.Example:443/a/../dashboard?x#y"),
+                                  context::build_shell_context(context::compiled_embedded_pages()));
+    EXPECT_TRUE(ran.has_value());
+  });
+  ASSERT_TRUE(backend->wait_until_started());
+  auto main = backend->window_info("main");
+  ASSERT_TRUE(main.has_value());
+  EXPECT_EQ(main->address, "https://app.example/dashboard?x#y");
+  EXPECT_EQ(main->title, "Talvion");
+  EXPECT_EQ(main->user_agent, shell::desktop_user_agent());
+  EXPECT_EQ(main->content_size, (platform::PhysicalSize{1280, 800}));
+  ASSERT_TRUE(main->min_content_size.has_value());
+  EXPECT_EQ(*main->min_content_size, (platform::PhysicalSize{180, 260}));
+  ASSERT_FALSE(main->start_scripts.empty());
+  EXPECT_EQ(main->start_scripts.back(), bridge::bridge_init_script());
+  EXPECT_FALSE(main->content_protected);
+  EXPECT_FALSE(main->always_on_top);
+  EXPECT_TRUE(main->resizable);
+  backend->raise_close_attempt("main");
+  loop.join();
+  EXPECT_EQ(backend->exit_status(), 0);
+}
+
+}  // namespace
+}  // namespace talvion::main
