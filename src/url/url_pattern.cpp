@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,31 @@ namespace {
 constexpr int32_t MATCH_STACK_LIMIT = 64 << 20;
 constexpr int32_t MATCH_TIME_LIMIT = 2000;
 
+// A component's regular expression, compiled when first needed: test() only
+// needs it for custom regular expressions (compiled at once, to check them),
+// exec() always. The pattern is shared between threads, hence the once flag.
+struct LazyRegexp {
+  std::string source;
+  bool ignore_case = false;
+  std::once_flag once;
+  std::unique_ptr<icu::RegexPattern> compiled;
+
+  const icu::RegexPattern* get() {
+    std::call_once(once, [this] {
+      UErrorCode status = U_ZERO_ERROR;
+      UParseError parse_error;
+      compiled.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(source),
+                                                ignore_case ? UREGEX_CASE_INSENSITIVE : 0,
+                                                parse_error, status));
+      if (U_FAILURE(status)) compiled.reset();
+    });
+    return compiled.get();
+  }
+};
+
 struct Component {
   std::string pattern;
-  std::unique_ptr<icu::RegexPattern> regexp;
+  std::unique_ptr<LazyRegexp> regexp;
   std::vector<std::string> names;
   // Groups written "(x)?": an empty capture there is an unmatched group, as in
   // JavaScript, whose engine rejects an optional iteration that matches nothing.
@@ -67,28 +90,36 @@ std::expected<Component, std::string> compile_component(std::string_view input,
                                      p.suffix.empty());
     }
   }
-  std::string regexp = generate_regexp(*parts, options, c.names);
-  UErrorCode status = U_ZERO_ERROR;
-  UParseError parse_error;
-  c.regexp.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(regexp),
-                                            options.ignore_case ? UREGEX_CASE_INSENSITIVE : 0,
-                                            parse_error, status));
-  if (U_FAILURE(status) || !c.regexp) {
-    return std::unexpected("invalid regular expression in '" + std::string(input) + "'");
-  }
+  c.regexp = std::make_unique<LazyRegexp>();
+  c.regexp->source = generate_regexp(*parts, options, c.names);
+  c.regexp->ignore_case = options.ignore_case;
   c.pattern = generate_pattern_string(*parts, options);
   for (const PatternPart& p : *parts) c.has_regexp_groups |= p.type == PartType::Regexp;
-  if (!c.has_regexp_groups) c.program.emplace(*parts, options);
+  if (!c.has_regexp_groups) {
+    c.program.emplace(*parts, options);
+  } else if (!c.regexp->get()) {
+    return std::unexpected("invalid regular expression in '" + std::string(input) + "'");
+  }
   return c;
+}
+
+std::optional<UrlPatternComponentResult> match_component(const Component& c,
+                                                         std::string_view input);
+
+// Whether the whole input matches, by the linear matcher where there is one.
+bool component_matches(const Component& c, std::string_view input) {
+  return c.program ? c.program->matches(input) : match_component(c, input).has_value();
 }
 
 // Matches the whole input; nothing on no match or on an engine error.
 std::optional<UrlPatternComponentResult> match_component(const Component& c,
                                                          std::string_view input) {
+  const icu::RegexPattern* regexp = c.regexp->get();
+  if (!regexp || input.size() > 0x7FFFFFFF) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString text = icu::UnicodeString::fromUTF8(
       icu::StringPiece(input.data(), static_cast<int32_t>(input.size())));
-  std::unique_ptr<icu::RegexMatcher> m(c.regexp->matcher(text, status));
+  std::unique_ptr<icu::RegexMatcher> m(regexp->matcher(text, status));
   if (U_FAILURE(status) || !m) return std::nullopt;
   m->setStackLimit(MATCH_STACK_LIMIT, status);
   m->setTimeLimit(MATCH_TIME_LIMIT, status);
@@ -144,10 +175,7 @@ class UrlPatternMatcher {
 
   bool test(const std::array<std::string_view, 8>& inputs) const {
     for (std::size_t i = 0; i < 8; ++i) {
-      const Component& c = components[i];
-      bool ok =
-          c.program ? c.program->matches(inputs[i]) : match_component(c, inputs[i]).has_value();
-      if (!ok) return false;
+      if (!component_matches(components[i], inputs[i])) return false;
     }
     return true;
   }
@@ -158,7 +186,7 @@ std::expected<bool, std::string> protocol_pattern_matches_special_scheme(
   auto c = compile_component(protocol_pattern, canonicalize_protocol, DEFAULT_OPTIONS);
   if (!c) return std::unexpected(c.error());
   for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
-    if (match_component(*c, scheme)) return true;
+    if (component_matches(*c, scheme)) return true;
   }
   return false;
 }
@@ -280,7 +308,7 @@ std::expected<std::shared_ptr<const UrlPattern>, std::string> compile_url_patter
   }
   bool special = false;
   for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
-    special = special || match_component(c[0], scheme).has_value();
+    special = special || component_matches(c[0], scheme);
   }
   PatternOptions path_options{"/", "/", ignore_case};
   auto pathname =
