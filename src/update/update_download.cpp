@@ -1,0 +1,121 @@
+#include "update/update_download.h"
+
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "update/http_client.h"
+#include "update/minisign.h"
+#include "url/url.h"
+
+namespace talvion::update {
+namespace {
+
+constexpr std::string_view PACKAGE_ACCEPT = "application/octet-stream";
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+HttpClientOptions download_client_options(const UpdateOffer& offer) {
+  HttpClientOptions options;
+  options.user_agent = std::string(UPDATE_USER_AGENT);
+  options.accept_invalid_certs = offer.config.dangerous_accept_invalid_certs;
+  options.accept_invalid_hostnames = offer.config.dangerous_accept_invalid_hostnames;
+  options.timeout = offer.timeout;
+  options.proxy_mode = offer.proxy_mode;
+  options.proxy = offer.proxy;
+  return options;
+}
+
+// Room for the announced size, so that the buffer does not grow by copying.
+// A size that cannot be had is only a hint lost: the buffer then grows.
+void reserve_for(std::vector<std::uint8_t>& buffer, std::optional<std::uint64_t> total) {
+  if (!total || *total > buffer.max_size()) return;
+  try {
+    buffer.reserve(static_cast<std::size_t>(*total));
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+  for (char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b != '\t' && (b < 0x20 || b > 0x7E)) return std::nullopt;
+  }
+  if (value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (MAX - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
+std::expected<std::vector<std::uint8_t>, UpdateError> download_update_package(
+    const UpdateOffer& offer, const OnChunk& on_chunk, const OnFinished& on_finished) {
+  HttpHeaders headers = offer.headers;
+  if (!has_header(headers, "Accept")) headers.push_back({"Accept", std::string(PACKAGE_ACCEPT)});
+
+  auto client = HttpClient::make(download_client_options(offer));
+  if (!client) return std::unexpected(http_update_error(client.error()));
+
+  const auto url = url::parse_url(offer.download_url);
+  if (!url || !url->has_host()) {
+    return std::unexpected(
+        http_update_error(HttpError{HttpErrorKind::Builder, offer.download_url}));
+  }
+
+  std::vector<std::uint8_t> buffer;
+  PackageHasher hasher;
+  std::optional<std::uint64_t> expected_total;
+  bool out_of_memory = false;
+  const auto head = client->get_chunked(
+      offer.download_url, headers,
+      [&](const HttpResponseHead& response) {
+        if (!is_success(response.status)) return false;
+        if (auto length = find_header(response.headers, "Content-Length")) {
+          expected_total = parse_content_length(*length);
+        }
+        reserve_for(buffer, expected_total);
+        return true;
+      },
+      [&](std::span<const std::uint8_t> chunk) {
+        if (out_of_memory) return;
+        // The bytes hashed are exactly the bytes kept. A package that does
+        // not fit in memory is refused as a body that cannot be read; no
+        // exception may cross the transfer library.
+        try {
+          buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+        } catch (const std::bad_alloc&) {
+          out_of_memory = true;
+          std::vector<std::uint8_t>().swap(buffer);
+          return;
+        } catch (const std::length_error&) {
+          out_of_memory = true;
+          std::vector<std::uint8_t>().swap(buffer);
+          return;
+        }
+        hasher.update(chunk);
+        if (on_chunk) on_chunk(chunk.size(), expected_total);
+      });
+  if (!head) return std::unexpected(http_update_error(head.error()));
+  if (!is_success(head->status)) return std::unexpected(download_status_error(head->status));
+  if (out_of_memory)
+    return std::unexpected(http_update_error(HttpError{HttpErrorKind::Decode, {}}));
+  if (on_finished) on_finished();
+
+  const PackageHash hash = hasher.finish();
+  if (auto verified = verify_update_signature(buffer, hash, offer.signature, offer.config.pubkey);
+      !verified) {
+    return std::unexpected(verified.error());
+  }
+  return buffer;
+}
+
+}  // namespace talvion::update

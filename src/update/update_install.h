@@ -1,0 +1,83 @@
+// Installing a verified update package: the installer kind, the new folder
+// in the temporary directory, the installer file or the unpacked archive,
+// the installer's command line, and the start of the installer that ends
+// the process.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "update/update_download.h"
+#include "update/update_error.h"
+#include "update/update_offer.h"
+
+namespace talvion::update {
+
+// What the package holds, decided by its first bytes.
+enum class PackageFormat : std::uint8_t { ZipArchive, NsisExecutable, MsiPackage };
+
+// What is started: the installer executable itself, or msiexec with the
+// package as its argument.
+enum class InstallerKind : std::uint8_t { NsisExecutable, MsiPackage };
+
+struct InstallerToStart {
+  InstallerKind kind = InstallerKind::NsisExecutable;
+  std::filesystem::path path;  // the installer file
+};
+
+// The file to start and its parameters, item by item; the parameters text
+// is the items joined by one blank, with no quoting beyond their own.
+struct InstallerCommand {
+  std::string file;
+  std::vector<std::string> arguments;
+
+  std::string parameters() const;
+};
+
+// "invalid updater binary format" when the content is of no known kind.
+std::expected<PackageFormat, UpdateError> detect_installer_kind(std::span<const std::uint8_t> data);
+
+// A new folder <app>-<version>-updater-<6 random alphanumerics> in `parent`
+// (the user's temporary directory when not given); never an existing one.
+std::expected<std::filesystem::path, UpdateError> make_update_folder(
+    const UpdateOffer& offer, const std::optional<std::filesystem::path>& parent = std::nullopt);
+
+// Writes the package as <app>-<version>-installer<extension> into a new
+// update folder; a partly written file is removed again.
+std::expected<std::filesystem::path, UpdateError> write_installer_file(
+    const UpdateOffer& offer, std::span<const std::uint8_t> data, std::string_view extension,
+    const std::optional<std::filesystem::path>& parent = std::nullopt);
+
+// Extracts the ZIP archive into a new update folder (refusing entries that
+// would land outside it) and picks the first top-level "exe" or "msi" entry.
+std::expected<InstallerToStart, UpdateError> unpack_installer_archive(
+    const UpdateOffer& offer, std::span<const std::uint8_t> data,
+    const std::optional<std::filesystem::path>& parent = std::nullopt);
+
+// Quoting of one program argument for the executable installer's command
+// line, after the rules by which Windows programs split theirs.
+std::string quote_nsis_argument(std::string_view argument);
+// Quoting of one program argument inside msiexec's LAUNCHAPPARGS property.
+std::string quote_msi_property_argument(std::string_view argument);
+
+// The command line for the installer; `system_root` is the value of
+// SYSTEMROOT, if set.
+InstallerCommand installer_command(const InstallerToStart& installer, const UpdateOffer& offer,
+                                   const std::optional<std::string>& system_root);
+
+// Puts the installer in place, runs the offer's pre-exit hook, starts the
+// installer and ends the process with status 0. Returns only on failure.
+UpdateError install_update(const UpdateOffer& offer, std::span<const std::uint8_t> data);
+
+// Downloads and verifies the package, then installs it. Returns only on
+// failure.
+UpdateError fetch_and_install_update(const UpdateOffer& offer, const OnChunk& on_chunk,
+                                     const OnFinished& on_finished);
+
+}  // namespace talvion::update

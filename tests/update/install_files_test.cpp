@@ -1,0 +1,341 @@
+// The installation on disk: the update folder, the installer file, the ZIP
+// archive unpacked (and hostile entry names refused), and the whole
+// installation in a child process with a recording installer start.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/installer_launcher.h"
+#include "update/update_install.h"
+
+namespace talvion::update {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string read_text(const fs::path& path) {
+  const Bytes b = read_file(path);
+  return std::string(b.begin(), b.end());
+}
+
+Bytes as_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+UpdateOffer test_offer() {
+  UpdateOffer offer;
+  offer.app_name = "Talvion";
+  offer.version = "0.2.0";
+  offer.program_args = {"/opt/talvion/talvion"};
+  return offer;
+}
+
+std::vector<fs::path> entries(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path());
+  return out;
+}
+
+// Whether `name` is Talvion-0.2.0-updater- and six ASCII letters or digits.
+bool is_folder_name(const std::string& name) {
+  const std::string prefix = "Talvion-0.2.0-updater-";
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+  for (char c : name.substr(prefix.size())) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// Every archive the tests below use.
+const std::vector<std::vector<std::string>> ARCHIVES = {
+    {"readme.txt=r", "Talvion-setup.exe=MZ", "data/x.bin=x"},
+    {"Talvion.msi=m"},
+    {"sub/", "sub/setup.exe=MZ"},
+    {"SETUP.EXE=MZ", "x.Msi=m"},
+    {"exe=MZ", "setup.exe.txt=t"},
+    {"sub\\setup.exe=MZ"},
+    {"a.msi=m", "b.exe=MZ"},
+    {"ok.txt=o", "../evil.exe=MZ"},
+    {"ok.txt=o", "sub/../../evil.exe=MZ"},
+    {"ok.txt=o", "/tmp/talvion-install-test-evil.exe=MZ"},
+    {"ok.txt=o", "..\\evil.exe=MZ"},
+    {"ok.txt=o", "C:/evil.exe=MZ"},
+    {"ok.txt=o", "c:evil.exe=MZ"},
+    {"ok.txt=o", "\\evil.exe=MZ"},
+    {"setup.exe=" + std::string(2000, 'z')},
+    {"notes.txt=n", "Talvion.msi=m"},
+};
+
+class InstallFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("install-files-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    temp_ = root_ / "temp";
+    fs::create_directories(temp_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // A ZIP archive made by python3's zipfile with these NAME=TEXT entries
+  // (all archives of the program are made in one run, on first use).
+  static Bytes make_zip(const std::vector<std::string>& specs) {
+    const auto& archives = all_archives();
+    const auto it = archives.find(specs);
+    EXPECT_NE(it, archives.end()) << "archive not listed in ARCHIVES: " << specs[0];
+    return it == archives.end() ? Bytes{} : it->second;
+  }
+  static const std::map<std::vector<std::string>, Bytes>& all_archives();
+
+  fs::path root_;
+  fs::path temp_;
+};
+
+const std::map<std::vector<std::string>, Bytes>& InstallFiles::all_archives() {
+  static const std::map<std::vector<std::string>, Bytes> archives = [] {
+    const fs::path dir = fs::temp_directory_path() / ("install-zips-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    nlohmann::json spec = nlohmann::json::object();
+    for (std::size_t i = 0; i < ARCHIVES.size(); ++i) {
+      spec[(dir / (std::to_string(i) + ".zip")).string()] = ARCHIVES[i];
+    }
+    std::ofstream(dir / "spec.json") << spec.dump();
+    const std::string command = "python3 '" + std::string(TALVION_SOURCE_DIR) +
+                                "/tests/fixtures/update/install_make_zip.py' '" +
+                                (dir / "spec.json").string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::map<std::vector<std::string>, Bytes> made;
+    for (std::size_t i = 0; i < ARCHIVES.size(); ++i) {
+      made[ARCHIVES[i]] = read_file(dir / (std::to_string(i) + ".zip"));
+    }
+    fs::remove_all(dir);
+    return made;
+  }();
+  return archives;
+}
+
+TEST_F(InstallFiles, UpdateFolderIsNewAndNamedAfterTheOffer) {
+  const auto a = make_update_folder(test_offer(), temp_);
+  const auto b = make_update_folder(test_offer(), temp_);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(a->parent_path(), temp_);
+  EXPECT_TRUE(is_folder_name(a->filename().string())) << *a;
+  EXPECT_TRUE(fs::is_directory(*a) && fs::is_directory(*b));
+
+  const fs::path missing = root_ / "missing";
+  const auto failed = make_update_folder(test_offer(), missing);
+  ASSERT_FALSE(failed);
+  const std::string text = failed.error().display_text();
+  EXPECT_TRUE(text.starts_with("No such file or directory (os error 2) at path \"" +
+                               missing.string() + "/Talvion-0.2.0-updater-"))
+      << text;
+  EXPECT_TRUE(text.ends_with("\"")) << text;
+}
+
+TEST_F(InstallFiles, InstallerFileHoldsThePackage) {
+  const Bytes data = as_bytes("MZ installer bytes");
+  const auto file = write_installer_file(test_offer(), data, ".exe", temp_);
+  ASSERT_TRUE(file) << file.error().display_text();
+  EXPECT_EQ(file->filename(), "Talvion-0.2.0-installer.exe");
+  EXPECT_TRUE(is_folder_name(file->parent_path().filename().string()));
+  EXPECT_EQ(read_file(*file), data);
+}
+
+TEST_F(InstallFiles, PartlyWrittenInstallerFileIsRemoved) {
+  // In a child whose file size limit is 4 KiB, the write of 64 KiB fails
+  // half way: the file must be gone and the folder stay.
+  const fs::path temp = temp_;
+  const auto child = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const auto file = write_installer_file(test_offer(), Bytes(65536, 'M'), ".exe", temp);
+    const auto folders = entries(temp);
+    const bool ok = !file && file.error().display_text() == "File too large (os error 27)" &&
+                    folders.size() == 1 && entries(folders[0]).empty();
+    std::_Exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(InstallFiles, ArchiveInstallerChoice) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> entries;
+    std::string expected;  // the chosen entry's name, or the failure text
+    std::vector<std::string> extracted;
+  };
+  const std::string not_found = "binary for the current target not found in the archive";
+  const std::vector<Case> cases = {
+      {"installer at top level",
+       {"readme.txt=r", "Talvion-setup.exe=MZ", "data/x.bin=x"},
+       "Talvion-setup.exe",
+       {"readme.txt", "Talvion-setup.exe", "data/x.bin"}},
+      {"msi at top level", {"Talvion.msi=m"}, "Talvion.msi", {"Talvion.msi"}},
+      {"installer only in a subfolder", {"sub/", "sub/setup.exe=MZ"}, not_found, {"sub/setup.exe"}},
+      {"extension in capitals", {"SETUP.EXE=MZ", "x.Msi=m"}, not_found, {"SETUP.EXE", "x.Msi"}},
+      {"no extension", {"exe=MZ", "setup.exe.txt=t"}, not_found, {"exe", "setup.exe.txt"}},
+      {"backslash separators", {"sub\\setup.exe=MZ"}, not_found, {"sub/setup.exe"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(temp_);
+    fs::create_directories(temp_);
+    const auto got = unpack_installer_archive(test_offer(), make_zip(c.entries), temp_);
+    const auto folders = entries(temp_);
+    ASSERT_EQ(folders.size(), 1u);
+    if (got) {
+      EXPECT_EQ(got->path, folders[0] / c.expected);
+      EXPECT_EQ(got->kind, c.expected.ends_with(".msi") ? InstallerKind::MsiPackage
+                                                        : InstallerKind::NsisExecutable);
+    } else {
+      EXPECT_EQ(got.error().display_text(), c.expected);
+    }
+    for (const auto& name : c.extracted)
+      EXPECT_TRUE(fs::is_regular_file(folders[0] / name)) << name;
+  }
+}
+
+TEST_F(InstallFiles, ArchiveWithBothKindsGivesTheFirstListed) {
+  const auto got = unpack_installer_archive(test_offer(), make_zip({"a.msi=m", "b.exe=MZ"}), temp_);
+  ASSERT_TRUE(got) << got.error().display_text();
+  fs::path first;
+  for (const auto& e : entries(got->path.parent_path())) {
+    const auto ext = e.extension();
+    if (ext == ".exe" || ext == ".msi") {
+      first = e;
+      break;
+    }
+  }
+  EXPECT_EQ(got->path, first);
+}
+
+TEST_F(InstallFiles, HostileArchivesAreRefusedAndWriteNothingOutside) {
+  const std::string outside = "/tmp/talvion-install-test-evil.exe";
+  const std::vector<std::vector<std::string>> archives = {
+      {"ok.txt=o", "../evil.exe=MZ"}, {"ok.txt=o", "sub/../../evil.exe=MZ"},
+      {"ok.txt=o", outside + "=MZ"},  {"ok.txt=o", "..\\evil.exe=MZ"},
+      {"ok.txt=o", "C:/evil.exe=MZ"}, {"ok.txt=o", "c:evil.exe=MZ"},
+      {"ok.txt=o", "\\evil.exe=MZ"},
+  };
+  for (const auto& specs : archives) {
+    SCOPED_TRACE(specs[1]);
+    fs::remove_all(temp_);
+    fs::create_directories(temp_);
+    const auto got = unpack_installer_archive(test_offer(), make_zip(specs), temp_);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().display_text().starts_with("invalid Zip archive: "))
+        << got.error().display_text();
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_FALSE(fs::exists(root_ / "evil.exe"));
+    EXPECT_FALSE(fs::exists(temp_ / "evil.exe"));
+    const auto folders = entries(temp_);
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_TRUE(entries(folders[0]).empty()) << "nothing is extracted from a refused archive";
+  }
+}
+
+TEST_F(InstallFiles, DamagedArchive) {
+  Bytes zip = make_zip({"setup.exe=" + std::string(2000, 'z')});
+  zip.resize(zip.size() / 2);
+  const auto got = unpack_installer_archive(test_offer(), zip, temp_);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().display_text().starts_with("invalid Zip archive: "))
+      << got.error().display_text();
+}
+
+// The whole installation in a child: it must end with status 0 after the
+// pre-exit hook and the (recorded) start of the installer.
+class InstallUpdate : public InstallFiles {
+ protected:
+  // Runs install_update in a child; returns the record of what it did.
+  std::string install_in_child(const UpdateOffer& offer, const Bytes& data,
+                               const std::optional<std::string>& system_root) {
+    const fs::path record = root_ / "record.txt";
+    const fs::path temp = temp_;
+    const auto child = [&] {
+      setenv("TMPDIR", temp.c_str(), 1);
+      if (system_root) {
+        setenv("SYSTEMROOT", system_root->c_str(), 1);
+      } else {
+        unsetenv("SYSTEMROOT");
+      }
+      UpdateOffer child_offer = offer;
+      child_offer.pre_exit_hook = [record] { std::ofstream(record, std::ios::app) << "hook\n"; };
+      platform::set_installer_launcher(
+          [record](const fs::path& program,
+                   const std::vector<std::string>& args) -> std::expected<void, std::string> {
+            std::ofstream out(record, std::ios::app);
+            out << "start " << program.string() << "\n";
+            for (const auto& a : args) out << "arg " << a << "\n";
+            return std::unexpected("refused, as a declined elevation would be");
+          });
+      const UpdateError error = install_update(child_offer, data);
+      std::fprintf(stderr, "returned: %s\n", error.display_text().c_str());
+      std::_Exit(3);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    return read_text(record);
+  }
+};
+
+TEST_F(InstallUpdate, ExecutableIsWrittenAndStarted) {
+  const Bytes data = as_bytes("MZ the installer");
+  UpdateOffer offer = test_offer();
+  offer.program_args = {"/opt/talvion/talvion", "--open", "a b/c"};
+  const std::string record = install_in_child(offer, data, std::nullopt);
+  const auto folders = entries(temp_);
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_TRUE(is_folder_name(folders[0].filename().string()));
+  const fs::path file = folders[0] / "Talvion-0.2.0-installer.exe";
+  EXPECT_EQ(read_file(file), data);
+  EXPECT_EQ(record, "hook\nstart " + file.string() +
+                        "\narg /P\narg /R\narg /UPDATE\narg /ARGS\narg --open\narg \"a b/c\"\n");
+}
+
+TEST_F(InstallUpdate, MsiInArchiveStartsMsiexec) {
+  const std::string record =
+      install_in_child(test_offer(), make_zip({"notes.txt=n", "Talvion.msi=m"}), "C:\\Windows");
+  const auto folders = entries(temp_);
+  ASSERT_EQ(folders.size(), 1u);
+  const fs::path msi = folders[0] / "Talvion.msi";
+  EXPECT_EQ(read_text(msi), "m");
+  EXPECT_EQ(record, "hook\nstart C:\\Windows\\System32\\msiexec.exe\narg /i\narg \"" +
+                        msi.string() +
+                        "\"\narg /passive\narg /promptrestart\narg AUTOLAUNCHAPP=True\n"
+                        "arg LAUNCHAPPARGS=\"\"\n");
+}
+
+TEST_F(InstallUpdate, FailuresReturnAndLeaveNoInstaller) {
+  setenv("TMPDIR", temp_.c_str(), 1);
+  bool hook_ran = false;
+  UpdateOffer offer = test_offer();
+  offer.pre_exit_hook = [&] { hook_ran = true; };
+  EXPECT_EQ(install_update(offer, as_bytes("PK\x01\x02 not an archive")).display_text(),
+            "invalid updater binary format");
+  EXPECT_TRUE(entries(temp_).empty());
+  EXPECT_EQ(install_update(offer, make_zip({"sub/", "sub/setup.exe=MZ"})).display_text(),
+            "binary for the current target not found in the archive");
+  EXPECT_EQ(entries(temp_).size(), 1u) << "the folder and its files stay";
+  EXPECT_FALSE(hook_ran);
+  unsetenv("TMPDIR");
+}
+
+}  // namespace
+}  // namespace talvion::update
