@@ -9,11 +9,20 @@
 
 namespace talvion::bridge {
 
-RestoreMark::RestoreMark(WindowStateFacility& facility) : facility_(facility) {
+RestoreMark::RestoreMark(WindowStateFacility& facility, std::string label)
+    : facility_(facility), label_(std::move(label)) {
   facility_.restores_running_.fetch_add(1);
+  std::lock_guard lock(facility_.table_lock_);
+  facility_.restoring_.insert(label_);
 }
 
-RestoreMark::~RestoreMark() { facility_.restores_running_.fetch_sub(1); }
+RestoreMark::~RestoreMark() {
+  {
+    std::lock_guard lock(facility_.table_lock_);
+    facility_.restoring_.erase(facility_.restoring_.find(label_));
+  }
+  facility_.restores_running_.fetch_sub(1);
+}
 
 namespace {
 
@@ -95,8 +104,8 @@ void window_state_setup(WindowStateFacility& facility, const platform::Applicati
 std::expected<void, WindowStateError> restore_window_state(WindowStateFacility& facility,
                                                            const platform::ShellWindow& window,
                                                            WindowStateMask mask) {
-  RestoreMark restoring(facility);
   const std::string& label = window.label();
+  RestoreMark restoring(facility, label);
 
   // The record is read under the table lock and applied without it, so that
   // no lock is held while the window operations wait for the event loop.
@@ -177,13 +186,14 @@ void track_window_state(WindowStateFacility& facility, const platform::ShellWind
     bool has_record = false;
     {
       std::lock_guard lock(facility.table_lock_);
-      has_record = facility.table_.contains(label);
+      has_record = facility.table_.contains(label) && !facility.restoring_.contains(label);
     }
     if (!has_record) return;
     auto observation = observe_window(window, mask);
     if (!observation) return;
     std::lock_guard lock(facility.table_lock_);
-    if (auto it = facility.table_.find(label); it != facility.table_.end()) {
+    if (auto it = facility.table_.find(label);
+        it != facility.table_.end() && !facility.restoring_.contains(label)) {
       apply_observation(it->second, *observation);
     }
     return;
@@ -231,7 +241,7 @@ std::expected<void, WindowStateError> persist_window_state(WindowStateFacility& 
   {
     std::lock_guard lock(facility.table_lock_);
     for (const auto& [label, record] : facility.table_) {
-      if (windows.contains(label)) labels.push_back(label);
+      if (windows.contains(label) && !facility.restoring_.contains(label)) labels.push_back(label);
     }
   }
   std::vector<std::pair<std::string, WindowObservation>> observations;
@@ -247,7 +257,9 @@ std::expected<void, WindowStateError> persist_window_state(WindowStateFacility& 
 
   std::lock_guard lock(facility.table_lock_);
   for (const auto& [label, observation] : observations) {
-    if (auto it = facility.table_.find(label); it != facility.table_.end()) {
+    // A restore that began since the window was asked keeps the record.
+    if (auto it = facility.table_.find(label);
+        it != facility.table_.end() && !facility.restoring_.contains(label)) {
       apply_observation(it->second, observation);
     }
   }

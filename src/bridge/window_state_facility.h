@@ -7,7 +7,9 @@
 // operation runs (a window operation called off the main thread waits for
 // the event loop). The restore lock is a count of running restores that the
 // tracker tests; nothing ever waits for it. So a save on the main thread can
-// never wait for a restore that waits for the main thread.
+// never wait for a restore that waits for the main thread. A save that runs
+// while a window's saved state is being applied writes that window's record
+// as it is instead of reading the half-restored window.
 #pragma once
 
 #include <atomic>
@@ -63,22 +65,26 @@ class WindowStateFacility {
   WindowStateTable table_;
   // The restore lock: how many restores are applying a saved state now.
   std::atomic<int> restores_running_{0};
+  // The labels of the windows being restored; under the table lock.
+  std::multiset<std::string, std::less<>> restoring_;
   // The windows being tracked, by identity, from creation to destruction.
   std::mutex tracked_lock_;
   std::set<const platform::WindowCore*> tracked_;
 };
 
-// Marks a restore as running for as long as it lives: the restore lock.
-// The tracker ignores resizes and moves while any restore runs.
+// Marks a restore of the window `label` as running for as long as it lives:
+// the restore lock. The tracker ignores resizes and moves while any restore
+// runs, and saves leave the record of a window being restored as it is.
 class RestoreMark {
  public:
-  explicit RestoreMark(WindowStateFacility& facility);
+  explicit RestoreMark(WindowStateFacility& facility, std::string label = {});
   ~RestoreMark();
   RestoreMark(const RestoreMark&) = delete;
   RestoreMark& operator=(const RestoreMark&) = delete;
 
  private:
   WindowStateFacility& facility_;
+  std::string label_;
 };
 
 // What capture_window_state reads from a window before it changes a record.

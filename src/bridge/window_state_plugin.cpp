@@ -15,9 +15,9 @@ namespace {
 std::optional<WindowStateMask> mask_argument(const platform::JsonValue& args) {
   if (!args.is_object()) return std::nullopt;
   auto it = args.find("flags");
-  if (it == args.end() || !it->is_number_unsigned()) return std::nullopt;
-  const auto value = it->get<std::uint64_t>();
-  if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  if (it == args.end() || !it->is_number_integer()) return std::nullopt;
+  const auto value = it->get<std::int64_t>();
+  if (value < 0 || value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   return static_cast<WindowStateMask>(value);
 }
 
