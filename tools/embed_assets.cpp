@@ -93,8 +93,8 @@ std::optional<Layout> try_layout(const std::vector<Asset>& assets, std::uint64_t
   }
   std::vector<std::size_t> order(bucket_count);
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return buckets[a].size() > buckets[b].size();
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return buckets[a].size() != buckets[b].size() ? buckets[a].size() > buckets[b].size() : a < b;
   });
 
   Layout layout{hash_key, std::vector<Displacement>(bucket_count, Displacement{0, 0}),
