@@ -10,6 +10,7 @@
 #include "context/permission_manifests.h"
 #include "context/shell_config.h"
 #include "platform/access_authority.h"
+#include "platform/page_api_scripts.h"
 
 namespace talvion::context {
 
@@ -54,8 +55,8 @@ ShellContext build_shell_context(EmbeddedPagesRecord pages, const ContextSetting
   auto authority =
       std::make_unique<platform::AccessAuthority>(std::move(catalog), std::move(rules));
 
-  // 8. The record, in member order. The icon pixels are a view of
-  // compiled-in data.
+  // 8. The record, in member order. The icon pixels and the script texts
+  // are views of compiled-in data.
   ShellContext context{
       std::move(config),
       std::move(package),
@@ -64,7 +65,7 @@ ShellContext build_shell_context(EmbeddedPagesRecord pages, const ContextSetting
                           COMPILED_WINDOW_ICON_HEIGHT, nullptr},
       std::move(authority),
       std::move(embedded),
-      std::nullopt,  // TODO: the platform's page_api_scripts() once it is defined
+      platform::page_api_scripts(),
   };
   return context;
 }

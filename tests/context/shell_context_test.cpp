@@ -9,6 +9,7 @@
 #include "base/thread.h"
 #include "context/shell_config.h"
 #include "context/shell_context.h"
+#include "platform/page_api_scripts.h"
 
 namespace talvion::context {
 namespace {
@@ -93,6 +94,11 @@ TEST(ShellContext, IconsPagesAuthorityAndScripts) {
   EXPECT_EQ(context().access_authority->catalog().manifests.size(), 13u);
   ASSERT_NE(context().embedded_pages, nullptr);
   EXPECT_EQ(context().embedded_pages->list_embedded_pages().size(), 1u);
+  ASSERT_TRUE(context().page_api_scripts);
+  const platform::PageApiScripts& scripts = *context().page_api_scripts;
+  ASSERT_EQ(scripts.size(), 4u);
+  EXPECT_NE(scripts[0].find("PageShellApi"), std::string_view::npos);
+  EXPECT_EQ(scripts[0].data(), platform::page_api_scripts()[0].data());  // in place
 }
 
 TEST(ShellContext, RemoteOriginsUseTheCompiledHosts) {
@@ -122,7 +128,8 @@ TEST(ShellContext, AFailedStepStopsTheContextThread) {
   ContextSettings bad_host = compiled_settings();
   bad_host.web_host = "a b";
   const std::vector<Case> cases = {
-      {"version", bad_version, "Error(\"unexpected end of input while parsing patch version number\")"},
+      {"version", bad_version,
+       "Error(\"unexpected end of input while parsing patch version number\")"},
       {"remote pattern", bad_host, "Error(\""},
   };
   for (const Case& c : cases) {
