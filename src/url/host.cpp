@@ -291,7 +291,8 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
       uidna_close(idna);
       return std::nullopt;
     }
-    result.resize(domain.size() * 4 + 64);
+    // Most names map to about their own length; a longer result is asked for again.
+    result.resize(domain.size() + 64);
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     int32_t length =
         uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),

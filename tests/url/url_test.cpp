@@ -96,6 +96,14 @@ TEST(ParseUrl, MegabyteInputsParseFlat) {
   ASSERT_TRUE(long_host);
   EXPECT_EQ(long_host->host().size(), MIB);
 
+  // U+FDFC maps to four letters: the ASCII form is longer than the input.
+  std::string rial;
+  for (int i = 0; i < 200; ++i) rial += "\xEF\xB7\xBC";
+  auto expanding = parse_url("https://" + rial + "/");
+  ASSERT_TRUE(expanding) << expanding.error().debug_name();
+  EXPECT_EQ(expanding->host().substr(0, 4), "xn--");
+  EXPECT_GT(expanding->host().size(), rial.size() + 64);
+
   auto long_port = parse_url("https://example.org:" + std::string(MIB, '9') + "/");
   ASSERT_FALSE(long_port);
   EXPECT_EQ(long_port.error().kind, UrlParseErrorKind::InvalidPort);
