@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/update/install_test_signer.h"
 #include "base/base64.h"
 #include "update/minisign.h"
 
@@ -112,43 +113,7 @@ TEST_F(RealMinisign, FreshSignaturesVerifyAndTamperingFails) {
   }
 }
 
-// Minisign files made in the test with libsodium, so that each part can be
-// altered on its own.
-struct TestKey {
-  unsigned char pk[crypto_sign_PUBLICKEYBYTES];
-  unsigned char sk[crypto_sign_SECRETKEYBYTES];
-  std::string key_id = "\x01\x02\x03\x04\x05\x06\x07\x08";
-  TestKey() {
-    if (sodium_init() < 0) std::abort();
-    crypto_sign_keypair(pk, sk);
-  }
-  std::string public_file(std::string_view algorithm = "Ed") const {
-    const std::string raw =
-        std::string(algorithm) + key_id + std::string(reinterpret_cast<const char*>(pk), sizeof pk);
-    return "untrusted comment: test key\n" + base::encode_base64(raw) + "\n";
-  }
-  std::string sign(const std::string& message) const {
-    unsigned char sig[crypto_sign_BYTES];
-    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()),
-                         message.size(), sk);
-    return std::string(reinterpret_cast<const char*>(sig), sizeof sig);
-  }
-  // A signature file; `algorithm` "ED" signs the BLAKE2b-512 of `data`.
-  std::string signature_file(const Bytes& data, std::string_view algorithm = "ED",
-                             std::string_view comment = "trusted comment: made in a test") const {
-    std::string message(data.begin(), data.end());
-    if (algorithm == "ED") {
-      unsigned char hash[64];
-      crypto_generichash(hash, sizeof hash, data.data(), data.size(), nullptr, 0);
-      message.assign(reinterpret_cast<const char*>(hash), sizeof hash);
-    }
-    const std::string sig = sign(message);
-    const std::string trusted(comment.substr(std::min(comment.size(), std::size_t{17})));
-    return "untrusted comment: test signature\n" +
-           base::encode_base64(std::string(algorithm) + key_id + sig) + "\n" +
-           std::string(comment) + "\n" + base::encode_base64(sign(sig + trusted)) + "\n";
-  }
-};
+using TestKey = testing::TestSigner;
 
 std::string crlf_text(const std::string& text) {
   std::string out;
