@@ -149,7 +149,9 @@ class FakeNotificationServer {
 class NotificationServiceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (g_find_program_in_path("dbus-daemon") == nullptr) return;
+    gchar* daemon = g_find_program_in_path("dbus-daemon");
+    if (daemon == nullptr) return;
+    g_free(daemon);
     bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus_);
   }
