@@ -70,8 +70,8 @@ class Url {
   std::uint32_t host_begin_ = 0;
   std::uint32_t host_end_ = 0;
   std::uint32_t path_begin_ = 0;
-  std::uint32_t query_begin_ = 0;     // index after "?", or npos_
-  std::uint32_t fragment_begin_ = 0;  // index after "#", or npos_
+  std::uint32_t query_begin_ = 0xFFFFFFFFu;     // index after "?", or none
+  std::uint32_t fragment_begin_ = 0xFFFFFFFFu;  // index after "#", or none
   std::optional<std::uint16_t> port_;
   bool has_host_ = false;
   bool opaque_path_ = false;

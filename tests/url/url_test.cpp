@@ -58,6 +58,12 @@ TEST(ParseUrl, Accessors) {
   EXPECT_EQ(u->origin(), "https://example.org");
   EXPECT_FALSE(u->has_opaque_path());
 
+  const Url empty;
+  EXPECT_EQ(empty.href(), "");
+  EXPECT_FALSE(empty.query());
+  EXPECT_FALSE(empty.fragment());
+  EXPECT_EQ(empty.path(), "");
+
   auto m = parse_url("mailto:someone@example.org");
   ASSERT_TRUE(m);
   EXPECT_TRUE(m->has_opaque_path());
