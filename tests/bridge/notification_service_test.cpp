@@ -212,6 +212,11 @@ TEST_F(NotificationServiceTest, EscapesTheBodyForAServiceThatReadsMarkup) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->summary, "<b>t</b>");
   EXPECT_EQ(got->body, "&lt;b&gt;x&lt;/b&gt; &amp; y");
+  // D-Bus carries UTF-8 only: a bad byte is replaced instead of failing the call.
+  ASSERT_TRUE(service.show(request("a\xff", "b", std::nullopt, true)));
+  got = server.wait_for_call();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->summary, "a\uFFFD");
 }
 
 TEST_F(NotificationServiceTest, FailsWithoutAServiceOrABus) {

@@ -55,9 +55,13 @@ test('Notification sends the title over the options and freezes them', async () 
   assert.equal(options.title, 'new');
   assert.equal(page.context.Notification('plain'), undefined);
   page.context.Notification();
-  assert.deepEqual(sent(page), [{ title: 'new', body: 'b', icon: 'i.png', sound: 'Mail' }, { title: 'plain' }, {}]);
+  // Options that are no record count as none.
+  page.context.Notification('text options', 'body?');
+  assert.deepEqual(sent(page), [
+    { title: 'new', body: 'b', icon: 'i.png', sound: 'Mail' }, { title: 'plain' }, {}, { title: 'text options' },
+  ]);
   // No permission check on this path: the state is "denied".
-  assert.equal(page.calls.length, 3);
+  assert.equal(page.calls.length, 4);
 });
 
 test('a record frozen by an earlier notification is sent again with the new title', async () => {
