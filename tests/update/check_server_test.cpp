@@ -75,6 +75,7 @@ struct CheckCase {
   std::vector<std::string> requested;  // the request targets, in order
   std::string current = "0.1.0";
   bool unknown_packaging = false;
+  std::string arch = "x86_64";
 };
 
 std::string outcome(const std::expected<std::optional<UpdateOffer>, UpdateError>& answer) {
@@ -160,6 +161,14 @@ TEST_F(CheckServer, EndpointLoopAndManifests) {
        {"/m?k=unknown"},
        "0.1.0",
        true},
+      {"templated address that does not parse",
+       {"$down/a", "https://{{arch}}.example/m"},
+       {},
+       "invalid domain character",
+       {},
+       "0.1.0",
+       false,
+       "a b"},
       // Versions and their order.
       {"v0.2.0", {"$/m"}, {{"/m", ok(manifest("v0.2.0"))}}, "offer 0.2.0 " + pkg, {"/m"}},
       {"vv0.2.0", {"$/m"}, {{"/m", ok(manifest("vv0.2.0"))}}, "offer 0.2.0 " + pkg, {"/m"}},
@@ -252,6 +261,7 @@ TEST_F(CheckServer, EndpointLoopAndManifests) {
     server_->clear_log();
     UpdateChecker checker = checker_for(c.endpoints, c.current);
     if (c.unknown_packaging) checker.packaging = std::nullopt;
+    checker.arch = c.arch;
     EXPECT_EQ(outcome(check_for_update(checker)), expand(c.expected));
     std::vector<std::string> seen;
     for (const auto& request : server_->requests()) seen.push_back(request["path"]);
