@@ -114,8 +114,8 @@ TEST(Application, StartUpHookRunsOnceOnTheMainThreadAndIsReleased) {
 }
 
 TEST(Application, WindowEventsReachPagesThenPluginsThenHooks) {
+  Log log;  // outlives the application, whose exit steps write to it
   HeadlessApp app;
-  Log log;
   auto builder = new_application_builder();
   add_plugin(builder, logging_plugin("first", log));
   add_plugin(builder, logging_plugin("second", log));
@@ -145,8 +145,8 @@ TEST(Application, WindowEventsReachPagesThenPluginsThenHooks) {
 }
 
 TEST(Application, DestroyRequestsRunAfterTheHookAndTheEndComesAfterTheExitSteps) {
+  Log log;  // outlives the application, whose exit steps write to it
   HeadlessApp app;
-  Log log;
   auto builder = new_application_builder();
   add_plugin(builder, logging_plugin("window-state", log));
   HeadlessBackend* backend = &app.backend();
