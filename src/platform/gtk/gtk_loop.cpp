@@ -1,0 +1,117 @@
+#include "platform/gtk/gtk_loop.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/gtk_transport.h"
+#include "platform/gtk/gtk_window.h"
+
+namespace talvion::platform::gtk {
+
+GtkBackend::~GtkBackend() {
+  if (main_loop_ != nullptr) g_main_loop_unref(main_loop_);
+}
+
+std::string GtkBackend::transport_start_script() const {
+  // Each page view replaces this keyless form with its own keyed one.
+  return transport_script("");
+}
+
+std::expected<std::unique_ptr<NativeWindow>, std::string> GtkBackend::create_window(
+    const NativeWindowSpec& spec) {
+  if (page_data_ == nullptr) return std::unexpected(std::string("the event loop is not running"));
+  WebKitWebContext* context = page_data_->context_for(spec.data_folder);
+  auto window = GtkNativeWindow::build(shared_from_this(), spec, context);
+  if (!window) return std::unexpected(window.error());
+  return std::unique_ptr<NativeWindow>(std::move(*window));
+}
+
+void GtkBackend::run(BackendClient& client, std::move_only_function<void()> started) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fputs("talvion: cannot open a display for the windows\n", stderr);
+    end_process(1);
+    return;
+  }
+  {
+    std::lock_guard guard(queue_lock_);
+    loop_thread_ = std::this_thread::get_id();
+    if (main_loop_ == nullptr) main_loop_ = g_main_loop_new(nullptr, FALSE);
+    // The start-up step runs first, once the loop is running.
+    queue_.push_front(std::move(started));
+    if (!drain_scheduled_) {
+      drain_scheduled_ = true;
+      g_idle_add_full(G_PRIORITY_DEFAULT, &GtkBackend::drain, this, nullptr);
+    }
+  }
+  client_ = &client;
+  page_data_ = std::make_unique<PageData>([this] { return client_; });
+  g_main_loop_run(main_loop_);
+  client_ = nullptr;
+
+  std::deque<std::move_only_function<void()>> dropped;
+  {
+    std::lock_guard guard(queue_lock_);
+    accepting_ = false;
+    dropped.swap(queue_);
+  }
+  // Dropped requests fail their waiters (their promises break) here.
+}
+
+gboolean GtkBackend::drain(gpointer self) {
+  static_cast<GtkBackend*>(self)->run_queued();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkBackend::run_queued() {
+  std::deque<std::move_only_function<void()>> batch;
+  {
+    std::lock_guard guard(queue_lock_);
+    batch.swap(queue_);
+    drain_scheduled_ = false;
+  }
+  for (auto& task : batch) task();
+}
+
+bool GtkBackend::post(std::move_only_function<void()> task) {
+  std::lock_guard guard(queue_lock_);
+  if (!accepting_) return false;
+  queue_.push_back(std::move(task));
+  if (!drain_scheduled_) {
+    drain_scheduled_ = true;
+    // The default main context, which only the loop thread iterates.
+    g_idle_add_full(G_PRIORITY_DEFAULT, &GtkBackend::drain, this, nullptr);
+  }
+  return true;
+}
+
+bool GtkBackend::is_loop_thread() const { return std::this_thread::get_id() == loop_thread_; }
+
+void GtkBackend::quit() {
+  // Queued behind the requests so far, which run first.
+  post([this] {
+    if (main_loop_ != nullptr) g_main_loop_quit(main_loop_);
+  });
+}
+
+void GtkBackend::end_process(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+void GtkBackend::send_event(NativeWindowId id, WindowEvent event) {
+  post([this, id, event = std::move(event)]() mutable {
+    if (client_ != nullptr) client_->window_event(id, std::move(event));
+  });
+}
+
+}  // namespace talvion::platform::gtk
+
+namespace talvion::platform {
+
+void install_gtk_backend() { install_backend(std::make_shared<gtk::GtkBackend>()); }
+
+}  // namespace talvion::platform

@@ -1,0 +1,474 @@
+#include "platform/gtk/gtk_window.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/access_authority.h"
+#include "platform/gtk/gtk_loop.h"
+#include "platform/gtk/gtk_transport.h"
+
+namespace talvion::platform::gtk {
+
+namespace {
+
+constexpr std::string_view DROPPED_TEXT = "the native call was dropped unanswered";
+
+std::uint32_t to_physical_length(int logical, int scale) {
+  return logical <= 0 ? 0u
+                      : static_cast<std::uint32_t>(logical) * static_cast<std::uint32_t>(scale);
+}
+
+int to_logical_length(std::uint32_t physical, int scale) {
+  const int length = static_cast<int>(physical / static_cast<std::uint32_t>(std::max(scale, 1)));
+  return std::max(length, 1);
+}
+
+int logical_length(double value) { return std::max(1, static_cast<int>(std::lround(value))); }
+
+// The values JavaScript gets for answers; one context serves every reply.
+JSCContext* reply_context() {
+  static JSCContext* context = jsc_context_new();
+  return context;
+}
+
+// One page call's answer: given exactly once, on the loop thread. An answer
+// that is never given becomes an error answer when this goes.
+class PendingReply {
+ public:
+  PendingReply(std::shared_ptr<GtkBackend> backend, WebKitScriptMessageReply* reply)
+      : backend_(std::move(backend)), reply_(webkit_script_message_reply_ref(reply)) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
+    if (reply == nullptr) return;
+    if (backend_->is_loop_thread()) {
+      send(reply, false, JsonValue(std::string(DROPPED_TEXT)));
+    } else if (!backend_->post(
+                   [reply] { send(reply, false, JsonValue(std::string(DROPPED_TEXT))); })) {
+      // The loop has ended; the page view goes with the process.
+    }
+  }
+
+  void answer(bool ok, const JsonValue& value) {
+    if (WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr)) send(reply, ok, value);
+  }
+
+ private:
+  static void send(WebKitScriptMessageReply* reply, bool ok, const JsonValue& value) {
+    const std::string text = transport_answer(ok, value);
+    JSCValue* answer = jsc_value_new_string(reply_context(), text.c_str());
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    webkit_script_message_reply_unref(reply);
+  }
+
+  std::shared_ptr<GtkBackend> backend_;
+  WebKitScriptMessageReply* reply_;
+};
+
+bool dark_theme() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return false;
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
+               nullptr);
+  bool dark = prefer_dark != FALSE;
+  if (name != nullptr) {
+    gchar* lower = g_ascii_strdown(name, -1);
+    dark = dark || std::strstr(lower, "dark") != nullptr;
+    g_free(lower);
+    g_free(name);
+  }
+  return dark;
+}
+
+}  // namespace
+
+GtkNativeWindow::GtkNativeWindow(std::shared_ptr<GtkBackend> backend, NativeWindowId id,
+                                 std::string key)
+    : backend_(std::move(backend)), id_(id), key_(std::move(key)) {}
+
+std::expected<std::unique_ptr<GtkNativeWindow>, std::string> GtkNativeWindow::build(
+    std::shared_ptr<GtkBackend> backend, const NativeWindowSpec& spec, WebKitWebContext* context) {
+  auto key = new_transport_key();
+  if (!key) return std::unexpected(key.error());
+  const std::string template_script = backend->transport_start_script();
+  std::unique_ptr<GtkNativeWindow> self(new GtkNativeWindow(backend, spec.id, std::move(*key)));
+
+  // The page view's start scripts: its own transport first (with its key),
+  // then the others in order, each in the main frame at document start.
+  self->content_manager_ = webkit_user_content_manager_new();
+  const std::string handler(TRANSPORT_HANDLER);
+  const std::string signal = "script-message-with-reply-received::" + handler;
+  g_signal_connect(self->content_manager_, signal.c_str(), G_CALLBACK(&GtkNativeWindow::on_message),
+                   self.get());
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          self->content_manager_, handler.c_str(), nullptr)) {
+    return std::unexpected(std::string("the page transport could not be registered"));
+  }
+  auto add_script = [&](const std::string& source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(self->content_manager_, script);
+    webkit_user_script_unref(script);
+  };
+  add_script(transport_script(self->key_));
+  for (std::size_t i = 0; i < spec.start_scripts.size(); ++i) {
+    if (i == 0 && spec.start_scripts[i] == template_script) continue;
+    add_script(spec.start_scripts[i]);
+  }
+
+  WebKitSettings* settings = webkit_settings_new();
+  // Site-specific quirks would change the user agent on some hosts.
+  webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
+  if (spec.user_agent) webkit_settings_set_user_agent(settings, spec.user_agent->c_str());
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                              self->content_manager_, "settings", settings, nullptr));
+  g_object_unref(settings);
+  self->view_ = WEBKIT_WEB_VIEW(view);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  self->window_ = window;
+  GtkWindow* w = GTK_WINDOW(window);
+  gtk_window_set_title(w, spec.title.c_str());
+  gtk_window_set_role(w, spec.label.c_str());
+  gtk_widget_set_name(window, spec.label.c_str());
+  int width = logical_length(spec.content_size.width);
+  int height = logical_length(spec.content_size.height);
+  if (spec.min_content_size) {
+    GdkGeometry hints{};
+    hints.min_width = logical_length(spec.min_content_size->width);
+    hints.min_height = logical_length(spec.min_content_size->height);
+    gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    width = std::max(width, hints.min_width);
+    height = std::max(height, hints.min_height);
+  }
+  gtk_window_set_default_size(w, width, height);
+  gtk_window_set_resizable(w, spec.resizable ? TRUE : FALSE);
+  gtk_window_set_keep_above(w, spec.always_on_top ? TRUE : FALSE);
+  self->always_on_top_ = spec.always_on_top;
+  gtk_window_set_focus_on_map(w, spec.focus ? TRUE : FALSE);
+  if (spec.icon != nullptr && spec.icon->width > 0 && spec.icon->height > 0 &&
+      spec.icon->rgba.size() >= std::size_t{4} * spec.icon->width * spec.icon->height) {
+    // A view of the pixels, which the application holds for the whole run.
+    self->icon_ = gdk_pixbuf_new_from_data(
+        spec.icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(spec.icon->width),
+        static_cast<int>(spec.icon->height), static_cast<int>(spec.icon->width * 4), nullptr,
+        nullptr);
+    gtk_window_set_icon(w, self->icon_);
+  }
+  gtk_container_add(GTK_CONTAINER(window), view);
+  self->connect_signals();
+
+  webkit_web_view_load_uri(self->view_, spec.address.c_str());
+  gtk_widget_show(view);
+  if (spec.visible) {
+    gtk_widget_show(window);
+    if (spec.focus) gtk_window_present(w);
+  }
+  self->reported_size_ = self->content_size();
+  self->reported_position_ = self->outer_position();
+  return self;
+}
+
+GtkNativeWindow::~GtkNativeWindow() {
+  if (geometry_check_ != 0) g_source_remove(geometry_check_);
+  disconnect_signals();
+  if (GtkWidget* window = std::exchange(window_, nullptr)) gtk_widget_destroy(window);
+  view_ = nullptr;
+  if (content_manager_ != nullptr) g_object_unref(content_manager_);
+  if (icon_ != nullptr) g_object_unref(icon_);
+}
+
+void GtkNativeWindow::connect_signals() {
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(&on_destroy), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(&on_configure), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(&on_active), this);
+  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(&on_scale), this);
+  GtkSettings* settings = gtk_settings_get_default();
+  g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(&on_theme), this);
+  g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(&on_theme),
+                   this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(&on_load_failed), this);
+  g_signal_connect(view_, "notify::uri", G_CALLBACK(&on_uri), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&on_decide_policy), this);
+}
+
+void GtkNativeWindow::disconnect_signals() {
+  if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
+  if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_signal_handlers_disconnect_by_data(settings, this);
+  if (content_manager_ != nullptr) g_signal_handlers_disconnect_by_data(content_manager_, this);
+}
+
+// --- Geometry. GTK measures in logical pixels; the platform in physical.
+
+double GtkNativeWindow::scale_factor() const {
+  if (window_ != nullptr) last_scale_ = gtk_widget_get_scale_factor(window_);
+  return last_scale_;
+}
+
+PhysicalSize GtkNativeWindow::content_size() const {
+  if (window_ == nullptr) return last_size_;
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  const int scale = gtk_widget_get_scale_factor(window_);
+  last_size_ = {to_physical_length(width, scale), to_physical_length(height, scale)};
+  return last_size_;
+}
+
+PhysicalPosition GtkNativeWindow::outer_position() const {
+  if (window_ == nullptr) return last_position_;
+  const int scale = gtk_widget_get_scale_factor(window_);
+  int x = 0, y = 0;
+  if (GdkWindow* gdk = gtk_widget_get_window(window_); gdk != nullptr) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    x = frame.x;
+    y = frame.y;
+  } else {
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  }
+  last_position_ = {x * scale, y * scale};
+  return last_position_;
+}
+
+bool GtkNativeWindow::is_maximized() const {
+  if (window_ != nullptr) last_maximized_ = gtk_window_is_maximized(GTK_WINDOW(window_));
+  return last_maximized_;
+}
+
+bool GtkNativeWindow::is_minimized() const {
+  if (window_ == nullptr) return last_minimized_;
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  last_minimized_ = gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  return last_minimized_;
+}
+
+bool GtkNativeWindow::is_visible() const {
+  return window_ != nullptr && gtk_widget_get_visible(window_);
+}
+
+bool GtkNativeWindow::is_focused() const {
+  return window_ != nullptr && gtk_window_is_active(GTK_WINDOW(window_));
+}
+
+std::vector<Monitor> GtkNativeWindow::monitors() const {
+  std::vector<Monitor> out;
+  GdkDisplay* display =
+      window_ != nullptr ? gtk_widget_get_display(window_) : gdk_display_get_default();
+  if (display == nullptr) return out;
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (monitor == nullptr) continue;
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    const char* model = gdk_monitor_get_model(monitor);
+    out.push_back(
+        Monitor{model != nullptr ? std::string(model) : "monitor-" + std::to_string(i),
+                {area.x * scale, area.y * scale},
+                {to_physical_length(area.width, scale), to_physical_length(area.height, scale)},
+                static_cast<double>(scale)});
+  }
+  return out;
+}
+
+std::expected<void, std::string> GtkNativeWindow::set_outer_position(PhysicalPosition position) {
+  if (window_ == nullptr) return std::unexpected(std::string("the window is gone"));
+  const int scale = std::max(gtk_widget_get_scale_factor(window_), 1);
+  gtk_window_move(GTK_WINDOW(window_), position.x / scale, position.y / scale);
+  return {};
+}
+
+std::expected<void, std::string> GtkNativeWindow::set_content_size(PhysicalSize size) {
+  if (window_ == nullptr) return std::unexpected(std::string("the window is gone"));
+  const int scale = gtk_widget_get_scale_factor(window_);
+  gtk_window_resize(GTK_WINDOW(window_), to_logical_length(size.width, scale),
+                    to_logical_length(size.height, scale));
+  return {};
+}
+
+// --- Window operations.
+
+void GtkNativeWindow::focus() {
+  if (window_ != nullptr) gtk_window_present(GTK_WINDOW(window_));
+}
+
+void GtkNativeWindow::hide() {
+  if (window_ != nullptr) gtk_widget_hide(window_);
+}
+
+// X11 and Wayland offer no protection from screen capture: the flag is kept
+// as the window's state only.
+void GtkNativeWindow::set_content_protected(bool value) { content_protected_ = value; }
+
+void GtkNativeWindow::destroy() {
+  // The destroy signal reports Destroyed.
+  if (window_ != nullptr) gtk_widget_destroy(window_);
+}
+
+void GtkNativeWindow::deliver_callback(std::uint64_t callback, const JsonValue& payload) {
+  if (view_ == nullptr) return;
+  const std::string script =
+      "globalThis.__TALVION_INTERNALS__ && globalThis.__TALVION_INTERNALS__.runCallback(" +
+      std::to_string(callback) + ", " +
+      payload.dump(-1, ' ', true, JsonValue::error_handler_t::replace) + ");";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+std::string GtkNativeWindow::current_address() const { return address_; }
+
+// --- Signals.
+
+gboolean GtkNativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto& window = *static_cast<GtkNativeWindow*>(self);
+  // The platform decides: it closes the window unless the close is held back.
+  window.backend_->send_event(window.id_, CloseRequested{});
+  return TRUE;
+}
+
+void GtkNativeWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto& window = *static_cast<GtkNativeWindow*>(self);
+  // GTK has unrealized the window by now: what it last showed stays as read.
+  window.disconnect_signals();
+  window.window_ = nullptr;
+  window.view_ = nullptr;
+  window.backend_->send_event(window.id_, Destroyed{});
+}
+
+gboolean GtkNativeWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
+  auto& window = *static_cast<GtkNativeWindow*>(self);
+  // GTK takes the new size in its own handler; the check runs after it.
+  if (window.geometry_check_ == 0) {
+    window.geometry_check_ = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          static_cast<GtkNativeWindow*>(data)->check_geometry();
+          return G_SOURCE_REMOVE;
+        },
+        self, nullptr);
+  }
+  return FALSE;
+}
+
+void GtkNativeWindow::check_geometry() {
+  geometry_check_ = 0;
+  if (window_ == nullptr) return;
+  const PhysicalSize size = content_size();
+  const PhysicalPosition position = outer_position();
+  if (size != reported_size_) {
+    reported_size_ = size;
+    backend_->send_event(id_, Resized{size});
+  }
+  if (position != reported_position_) {
+    reported_position_ = position;
+    backend_->send_event(id_, Moved{position});
+  }
+}
+
+void GtkNativeWindow::on_active(GObject*, GParamSpec*, gpointer self) {
+  auto& window = *static_cast<GtkNativeWindow*>(self);
+  if (window.window_ == nullptr) return;
+  window.backend_->send_event(window.id_, Focused{window.is_focused()});
+}
+
+void GtkNativeWindow::on_scale(GObject*, GParamSpec*, gpointer self) {
+  auto& window = *static_cast<GtkNativeWindow*>(self);
+  if (window.window_ == nullptr) return;
+  window.backend_->send_event(window.id_,
+                              ScaleFactorChanged{window.scale_factor(), window.content_size()});
+}
+
+void GtkNativeWindow::on_theme(GObject*, GParamSpec*, gpointer self) {
+  auto& window = *static_cast<GtkNativeWindow*>(self);
+  window.backend_->send_event(window.id_, ThemeChanged{dark_theme() ? ThemeChanged::Theme::Dark
+                                                                    : ThemeChanged::Theme::Light});
+}
+
+void GtkNativeWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto& window = *static_cast<GtkNativeWindow*>(self);
+  if (event == WEBKIT_LOAD_STARTED) {
+    window.provisional_ = true;
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    window.provisional_ = false;
+    const char* uri = webkit_web_view_get_uri(view);
+    window.address_ = uri != nullptr ? uri : "";
+    const NativeWindowId id = window.id_;
+    std::shared_ptr<GtkBackend> backend = window.backend_;
+    backend->post([backend, id] {
+      if (BackendClient* client = backend->client()) client->document_started(id);
+    });
+  }
+}
+
+gboolean GtkNativeWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError*,
+                                         gpointer self) {
+  // A load that failed before it committed leaves the old document.
+  if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED)
+    static_cast<GtkNativeWindow*>(self)->provisional_ = false;
+  return FALSE;
+}
+
+void GtkNativeWindow::on_uri(GObject*, GParamSpec*, gpointer self) {
+  auto& window = *static_cast<GtkNativeWindow*>(self);
+  // Outside a load this is a same-document navigation (history, fragment).
+  if (window.provisional_ || window.view_ == nullptr) return;
+  if (const char* uri = webkit_web_view_get_uri(window.view_)) window.address_ = uri;
+}
+
+gboolean GtkNativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri == nullptr) return FALSE;
+  // The application's own content is served on its custom scheme only; over
+  // http(s) the local content host would reach whatever listens on the
+  // loopback interface, which must not pass for the application's content.
+  const std::string_view address(uri);
+  const bool own_scheme = address.starts_with(std::string(LOCAL_CONTENT_SCHEME) + ":");
+  if (!own_scheme && is_local_content_address(address)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean GtkNativeWindow::on_message(WebKitUserContentManager*, JSCValue* value,
+                                     WebKitScriptMessageReply* reply, gpointer self) {
+  auto& window = *static_cast<GtkNativeWindow*>(self);
+  auto pending = std::make_unique<PendingReply>(window.backend_, reply);
+  if (!jsc_value_is_string(value)) {
+    pending->answer(false, JsonValue(std::string(NOT_MAIN_FRAME_TEXT)));
+    return TRUE;
+  }
+  gchar* text = jsc_value_to_string(value);
+  auto call = read_transport_message(text != nullptr ? text : "", window.key_);
+  g_free(text);
+  if (!call) {
+    pending->answer(false, JsonValue(call.error()));
+    return TRUE;
+  }
+  PageMessage message{
+      std::move(call->key), std::move(call->args), window.address_,
+      [pending = std::move(pending)](bool ok, JsonValue answer) { pending->answer(ok, answer); }};
+  const NativeWindowId id = window.id_;
+  std::shared_ptr<GtkBackend> backend = window.backend_;
+  backend->post([backend, id, message = std::move(message)]() mutable {
+    if (BackendClient* client = backend->client()) client->page_message(id, std::move(message));
+  });
+  return TRUE;
+}
+
+}  // namespace talvion::platform::gtk

@@ -1,0 +1,98 @@
+// One native window of the GTK backend: a GtkWindow holding one
+// WebKitWebView. It turns the window's GTK signals into platform window
+// events, the page view's messages into page calls, and reads and sets
+// geometry in physical pixels (GTK's logical pixels times the scale factor).
+// Internal to src/platform/gtk; every method runs on the loop thread.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "platform/backend.h"
+
+namespace talvion::platform::gtk {
+
+class GtkBackend;
+
+class GtkNativeWindow final : public NativeWindow {
+ public:
+  // Builds and, when the spec says so, shows the window. `context` is the
+  // page data the page view shares with others.
+  static std::expected<std::unique_ptr<GtkNativeWindow>, std::string> build(
+      std::shared_ptr<GtkBackend> backend, const NativeWindowSpec& spec, WebKitWebContext* context);
+  ~GtkNativeWindow() override;
+
+  PhysicalSize content_size() const override;
+  PhysicalPosition outer_position() const override;
+  bool is_maximized() const override;
+  bool is_minimized() const override;
+  bool is_visible() const override;
+  bool is_focused() const override;
+  double scale_factor() const override;
+  std::vector<Monitor> monitors() const override;
+  std::expected<void, std::string> set_outer_position(PhysicalPosition position) override;
+  std::expected<void, std::string> set_content_size(PhysicalSize size) override;
+  void focus() override;
+  void hide() override;
+  void set_content_protected(bool value) override;
+  void destroy() override;
+  void deliver_callback(std::uint64_t callback, const JsonValue& payload) override;
+  std::string current_address() const override;
+
+ private:
+  GtkNativeWindow(std::shared_ptr<GtkBackend> backend, NativeWindowId id, std::string key);
+
+  void connect_signals();
+  void disconnect_signals();
+  void check_geometry();
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_active(GObject*, GParamSpec*, gpointer self);
+  static void on_scale(GObject*, GParamSpec*, gpointer self);
+  static void on_theme(GObject*, GParamSpec*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+  static void on_uri(GObject*, GParamSpec*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
+                             gpointer self);
+
+  std::shared_ptr<GtkBackend> backend_;
+  const NativeWindowId id_;
+  const std::string key_;  // the page transport's key of this page view
+
+  GtkWidget* window_ = nullptr;  // null once destroyed
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_manager_ = nullptr;  // owned
+  GdkPixbuf* icon_ = nullptr;                            // owned, a view of the icon pixels
+
+  // The page view's current main-frame address: the last committed one,
+  // moved by same-document navigations; a load still being asked for (whose
+  // address WebKit already reports) does not move it.
+  std::string address_;
+  bool provisional_ = false;
+
+  // What the window last showed, kept at every reading and answered once it
+  // is gone: the platform may still ask between the destruction and its
+  // Destroyed event.
+  mutable PhysicalSize last_size_;
+  mutable PhysicalPosition last_position_;
+  mutable double last_scale_ = 1.0;
+  mutable bool last_maximized_ = false;
+  mutable bool last_minimized_ = false;
+
+  bool always_on_top_ = false;
+  bool content_protected_ = false;
+  PhysicalSize reported_size_;
+  PhysicalPosition reported_position_;
+  guint geometry_check_ = 0;  // the queued check's idle source
+};
+
+}  // namespace talvion::platform::gtk
