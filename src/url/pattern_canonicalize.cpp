@@ -34,7 +34,7 @@ Canonical canonicalize_protocol(std::string_view value) {
   input += "://dummy.invalid/";
   UrlRecord url;
   auto r = basic_url_parse(input, nullptr, url, StateOverride::None);
-  if (!r || url.scheme.size() != value.size()) return std::unexpected(fault("protocol", value));
+  if (!r) return std::unexpected(fault("protocol", value));
   return url.scheme;
 }
 
