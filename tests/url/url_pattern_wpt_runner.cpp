@@ -63,7 +63,9 @@ const UrlPatternComponentResult& component(const UrlPatternResult& r, int i) {
 bool to_init(const json& j, UrlPatternInit& init) {
   for (auto& [key, value] : j.items()) {
     if (key == "baseURL") return false;
-    if (auto* f = field(init, key)) *f = value.get<std::string>();
+    // A non-text value reaches a browser's pattern as its text form.
+    if (auto* f = field(init, key))
+      *f = value.is_string() ? value.get<std::string>() : value.dump();
   }
   return true;
 }
