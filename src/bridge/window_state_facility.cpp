@@ -165,14 +165,15 @@ void window_state_window_created(WindowStateFacility& facility,
     facility.table_.try_emplace(label, SavedWindowState{});
   }
   std::lock_guard lock(facility.tracked_lock_);
-  facility.tracked_.insert(&window.core());
+  std::erase_if(facility.tracked_, [](const auto& entry) { return entry.expired(); });
+  facility.tracked_.insert(window.shared_core());
 }
 
 void track_window_state(WindowStateFacility& facility, const platform::ShellWindow& window,
                         const platform::WindowEvent& event) {
   {
     std::lock_guard lock(facility.tracked_lock_);
-    auto it = facility.tracked_.find(&window.core());
+    auto it = facility.tracked_.find(window.shared_core());
     if (it == facility.tracked_.end()) return;
     if (std::holds_alternative<platform::Destroyed>(event)) {
       facility.tracked_.erase(it);

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <expected>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -68,8 +69,10 @@ class WindowStateFacility {
   // The labels of the windows being restored; under the table lock.
   std::multiset<std::string, std::less<>> restoring_;
   // The windows being tracked, by identity, from creation to destruction.
+  // Weak references: a window destroyed before its entry is made leaves an
+  // entry that can never match another window.
   std::mutex tracked_lock_;
-  std::set<const platform::WindowCore*> tracked_;
+  std::set<std::weak_ptr<platform::WindowCore>, std::owner_less<>> tracked_;
 };
 
 // Marks a restore of the window `label` as running for as long as it lives:
