@@ -37,6 +37,8 @@ std::string js_host(const Url& u) {
   return h;
 }
 
+const std::string SKIPPED = "skipped";
+
 std::string describe(const json& c) {
   std::string d = c.dump();
   return d.size() > 300 ? d.substr(0, 300) + "..." : d;
@@ -80,7 +82,7 @@ std::string run_parser_case(const json& c) {
 // A host case: "https://" + input + "/x" has the output as its host, or fails.
 std::string run_host_case(const json& c) {
   // The empty input cannot be put into an address this way.
-  if (c["input"].get<std::string>().empty()) return "";
+  if (c["input"].get<std::string>().empty()) return SKIPPED;
   auto u = parse_url("https://" + c["input"].get<std::string>() + "/x");
   if (c["output"].is_null()) return u ? "expected failure, got " + std::string(u->href()) : "";
   if (!u) return "failed with " + std::string(u.error().debug_name());
@@ -105,11 +107,14 @@ TEST(UrlConformance, EveryCasePasses) {
   int passed = 0;
   int failed = 0;
   int known_failed = 0;
+  int skipped = 0;
   for (const json& c : cases) {
     if (!c.is_object()) continue;  // comments
     std::string diff = c.contains("output") ? run_host_case(c) : run_parser_case(c);
     bool is_known = known.contains(c["input"].get<std::string>());
-    if (diff.empty()) {
+    if (diff == SKIPPED) {
+      ++skipped;
+    } else if (diff.empty()) {
       ++passed;
       if (is_known) std::cout << "known failure now passes: " << describe(c) << "\n";
     } else if (is_known) {
