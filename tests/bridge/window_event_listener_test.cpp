@@ -113,6 +113,26 @@ TEST(WindowEventListener, FocusClosedAloneIsSavedAndComesBackAtItsSavedGeometry)
   EXPECT_EQ(again.outer_position, (platform::PhysicalPosition{300, 200}));
 }
 
+TEST(WindowEventListener, MainCloseHeldBackByAPageStillTakesTheFocusWindow) {
+  StateFolder folder;
+  HeadlessApp app;
+  app.start(testing::shell_builder(), testing::shell_context({"plugin:event|listen"}));
+  const auto listened = app.call("main", "local", "plugin:event|listen",
+                                 {{"event", "talvion://close-requested"},
+                                  {"target", {{"kind", "Window"}, {"label", "main"}}},
+                                  {"handler", 1}});
+  ASSERT_TRUE(listened.ok) << listened.value;
+  ASSERT_TRUE(testing::open_sized(app.app(), "focus", 360, 640));
+  app.backend().sync();
+  ASSERT_TRUE(app.backend().raise_close_attempt("main"));
+  app.backend().sync();
+  EXPECT_TRUE(app.backend().window_info("main"));
+  EXPECT_FALSE(app.backend().window_info("focus"));
+  EXPECT_TRUE(testing::facility_of(app.app())->table().contains("focus"));
+  EXPECT_EQ(folder.read(),
+            testing::record_text("focus", testing::facility_of(app.app())->table().at("focus")));
+}
+
 TEST(WindowEventListener, OtherLabelsAndOtherEventsDoNothing) {
   StateFolder folder;
   HeadlessApp app;
