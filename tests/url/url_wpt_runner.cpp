@@ -125,7 +125,7 @@ TEST(UrlConformance, EveryCasePasses) {
     }
   }
   std::cout << g_data_path << ": " << passed << " passed, " << failed << " failed, " << known_failed
-            << " known failures\n";
+            << " known failures, " << skipped << " skipped\n";
 }
 
 }  // namespace
