@@ -1,0 +1,222 @@
+"""Window tests of the real program on the GTK backend, run under xvfb-run.
+
+  gtk_window_test.py dashboard --program PATH [--scale N]
+      The real program on the loopback dashboard (localhost:8081): the main
+      window, the user agent of every request, the page scripts in the main
+      frame only, a cross-origin frame that gets nothing from the native
+      side, the focus window built from a worker thread sharing the main
+      window's cookies, geometry in physical pixels, and the end of the
+      process when the user closes the main window.
+  gtk_window_test.py local --program PATH
+      The probe program on the application's own content (custom scheme):
+      the page is served and its native call is admitted.
+
+Each step is bounded in time; the process is killed when a step fails.
+Prints "N passed, N failed" at the end.
+"""
+
+import argparse
+import glob
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "gtk"))
+
+import gtk_x11  # noqa: E402
+from gtk_dashboard_server import DashboardServer, SESSION_COOKIE  # noqa: E402
+
+DESKTOP_USER_AGENT = (
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0 TalvionDesktop/0.1.0"
+)
+NOT_MAIN_FRAME = "native calls are open to the page's main frame only"
+STEP_SECONDS = 45
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, ok, detail=""):
+        if ok:
+            self.passed += 1
+            print(f"ok: {name}")
+        else:
+            self.failed += 1
+            print(f"FAILED: {name} {detail}")
+        return ok
+
+    def summary(self):
+        print(f"{self.passed} passed, {self.failed} failed")
+        return 0 if self.failed == 0 else 1
+
+
+def report(server, checks, page):
+    found = server.wait_report(page, STEP_SECONDS)
+    checks.check(f"the {page} page reports", found is not None)
+    return found or {}
+
+
+def close_main_and_wait(checks, program, windows):
+    if not checks.check("the main window is on screen", "main" in windows):
+        return
+    gtk_x11.close_as_user(windows["main"])
+    try:
+        status = program.wait(30)
+    except subprocess.TimeoutExpired:
+        checks.check("closing the main window ends the process", False, "still running")
+        return
+    checks.check("closing the main window ends the process with status 0", status == 0, status)
+
+
+def dashboard(args, checks, env):
+    scale = args.scale
+    env["GDK_SCALE"] = str(scale)
+    env["CORVANE_URL"] = "http://localhost:8081/dashboard"
+    with DashboardServer() as server:
+        program = subprocess.Popen([args.program], env=env)
+        try:
+            main = report(server, checks, "dashboard")
+            checks.check("main frame: user agent", main.get("ua") == DESKTOP_USER_AGENT, main.get("ua"))
+            checks.check(
+                "main frame: page scripts present",
+                main.get("api") == "object" and main.get("os") == "object",
+                main,
+            )
+            checks.check("main frame: native call admitted", main.get("windows") == ["main"], main)
+
+            frame = report(server, checks, "frame")
+            checks.check(
+                "frame: no page scripts",
+                [frame.get(k) for k in ("api", "os", "internals", "ipc")] == ["undefined"] * 4,
+                frame,
+            )
+            checks.check("frame: top frame's transport out of reach", frame.get("topIpc") == "blocked")
+            forged = frame.get("forged") or []
+            refused = [json.dumps({"ok": False, "value": NOT_MAIN_FRAME}, separators=(",", ":"))]
+            checks.check(
+                "frame: every forged native call refused",
+                len(forged) == 3 and all(f == "answered: " + refused[0] for f in forged),
+                forged,
+            )
+            after = report(server, checks, "after-frame")
+            checks.check(
+                "frame: its window request ran nothing",
+                after.get("windows") == ["main"]
+                and not any(r[0].startswith("/intruder") for r in server.requests),
+                after,
+            )
+
+            second = report(server, checks, "second")
+            checks.check(
+                "after navigation: user agent and page scripts",
+                second.get("ua") == DESKTOP_USER_AGENT and second.get("os") == "object",
+                second,
+            )
+            stayed = report(server, checks, "stayed")
+            checks.check(
+                "the local content host is not fetched over http",
+                stayed.get("href") == "http://localhost:8081/second"
+                and not any(r[0] == "/plain" for r in server.requests),
+                stayed,
+            )
+
+            focus = report(server, checks, "focus")
+            focus_request = [r for r in server.requests if r[0] == "/focus"]
+            checks.check(
+                "focus window: shares the main window's cookies",
+                bool(focus_request) and focus_request[0][2] == SESSION_COOKIE,
+                focus_request,
+            )
+            checks.check(
+                "focus window: user agent, page API without the capability script",
+                focus.get("ua") == DESKTOP_USER_AGENT
+                and focus.get("api") == "object"
+                and focus.get("os") == "undefined",
+                focus,
+            )
+            agents = {r[1] for r in server.requests}
+            checks.check("every request carries the desktop user agent", agents == {DESKTOP_USER_AGENT}, agents)
+
+            windows = {}
+            gtk_x11.wait_window("focus", program.pid, STEP_SECONDS)
+            windows = gtk_x11.windows_by_role(program.pid)
+            if "main" in windows:
+                width, height, title = gtk_x11.window_geometry(windows["main"])
+                checks.check("main window: title", title == "Talvion", title)
+                checks.check(
+                    "main window: 1280 x 800 logical",
+                    (width, height) == (1280 * scale, 800 * scale),
+                    (width, height),
+                )
+            if checks.check("focus window: on screen", "focus" in windows, windows):
+                width, height, _ = gtk_x11.window_geometry(windows["focus"])
+                checks.check(
+                    "focus window: the size the page asked for",
+                    (width, height) == (400 * scale, 500 * scale),
+                    (width, height),
+                )
+            close_main_and_wait(checks, program, windows)
+        finally:
+            if program.poll() is None:
+                program.kill()
+                program.wait()
+
+    # The window-state file holds what the platform read of the focus window,
+    # in physical pixels.
+    files = glob.glob(os.path.join(env["XDG_CONFIG_HOME"], "*", ".window-state.json"))
+    record = {}
+    if checks.check("the window state is saved", len(files) == 1, files):
+        with open(files[0]) as f:
+            record = json.load(f).get("focus", {})
+    checks.check(
+        "focus window geometry read back in physical pixels",
+        (record.get("width"), record.get("height")) == (400 * scale, 500 * scale),
+        record,
+    )
+
+
+def local(args, checks, env):
+    with DashboardServer() as server:
+        program = subprocess.Popen([args.program, "talvion://localhost/some/route"], env=env)
+        try:
+            page = report(server, checks, "local")
+            checks.check(
+                "local content: the embedded page is served",
+                page.get("href") == "talvion://localhost/some/route" and page.get("title") == "Talvion",
+                page,
+            )
+            checks.check("local content: native call admitted", page.get("windows") == ["main"], page)
+            gtk_x11.wait_window("main", program.pid, STEP_SECONDS)
+            close_main_and_wait(checks, program, gtk_x11.windows_by_role(program.pid))
+        finally:
+            if program.poll() is None:
+                program.kill()
+                program.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=["dashboard", "local"])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--scale", type=int, default=1)
+    args = parser.parse_args()
+    checks = Checks()
+    wm = gtk_x11.start_window_manager()
+    try:
+        with tempfile.TemporaryDirectory() as home:
+            env = gtk_x11.test_environment(home)
+            {"dashboard": dashboard, "local": local}[args.case](args, checks, env)
+    finally:
+        wm.kill()
+        wm.wait()
+    return checks.summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

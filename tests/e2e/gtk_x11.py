@@ -1,0 +1,86 @@
+"""X11 helpers for the window tests: a window manager (openbox) on the
+display that xvfb-run gives, and the program's windows found by their role
+(the GTK backend sets WM_WINDOW_ROLE to the window's label)."""
+
+import os
+import re
+import subprocess
+import time
+
+
+def run(*args, timeout=10):
+    return subprocess.run(args, capture_output=True, text=True, timeout=timeout)
+
+
+def start_window_manager(timeout=15):
+    """Starts openbox and waits until it manages the screen."""
+    wm = subprocess.Popen(
+        ["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
+    )
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if run("wmctrl", "-m").returncode == 0:
+            return wm
+        time.sleep(0.2)
+    wm.kill()
+    raise RuntimeError("openbox did not start")
+
+
+def windows_by_role(pid=None):
+    """{role: X window id} of the top-level windows (of process `pid`)."""
+    listing = run("wmctrl", "-l", "-p").stdout.splitlines()
+    found = {}
+    for line in listing:
+        parts = line.split(None, 4)
+        if len(parts) < 3:
+            continue
+        window_id, _, window_pid = parts[0], parts[1], parts[2]
+        if pid is not None and window_pid != str(pid):
+            continue
+        role = run("xprop", "-id", window_id, "WM_WINDOW_ROLE").stdout
+        match = re.search(r'= "(.*)"', role)
+        if match:
+            found[match.group(1)] = window_id
+    return found
+
+
+def wait_window(role, pid, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = windows_by_role(pid)
+        if role in found:
+            return found[role]
+        time.sleep(0.2)
+    return None
+
+
+def window_geometry(window_id):
+    """(width, height, title) of an X window, in the display's pixels."""
+    info = run("xwininfo", "-id", window_id).stdout
+    width = int(re.search(r"Width: (\d+)", info).group(1))
+    height = int(re.search(r"Height: (\d+)", info).group(1))
+    title = run("xdotool", "getwindowname", window_id).stdout.strip()
+    return width, height, title
+
+
+def close_as_user(window_id):
+    """Asks the window manager to close the window, as its close button does."""
+    run("wmctrl", "-i", "-c", window_id)
+
+
+def test_environment(home):
+    """The environment of one program run: its own XDG folders under `home`."""
+    env = dict(os.environ)
+    for name, sub in (
+        ("HOME", ""),
+        ("XDG_CONFIG_HOME", "config"),
+        ("XDG_DATA_HOME", "data"),
+        ("XDG_CACHE_HOME", "cache"),
+    ):
+        path = os.path.join(home, sub) if sub else home
+        os.makedirs(path, exist_ok=True)
+        env[name] = path
+    env["TALVION_UPDATE_CHECK"] = "0"
+    env.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
+    env.setdefault("LIBGL_ALWAYS_SOFTWARE", "1")
+    return env
