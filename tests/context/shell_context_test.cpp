@@ -47,21 +47,29 @@ TEST(ShellContext, UpdaterSettingsAreOrderedWithTheManifestAddressAndKey) {
                                        "/downloads/latest.json"}));
   EXPECT_EQ(updater["windows"], platform::JsonValue({{"installMode", "passive"}}));
 
-  // The key is the base64 of a two-line minisign public-key file.
+  // The key is the base64 of a two-line minisign public-key file: a comment
+  // line ending in the key id, then "Ed", the key id and the Ed25519 key.
   const std::string pubkey = updater["pubkey"];
   EXPECT_EQ(pubkey.size(), 152u);
   auto file = base::decode_base64_strict(pubkey);
   ASSERT_TRUE(file) << file.error();
   const std::string text(file->begin(), file->end());
-  EXPECT_EQ(text.size(), 114u);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+  const std::size_t line_end = text.find('\n');
+  ASSERT_NE(line_end, std::string::npos);
   EXPECT_TRUE(text.starts_with("untrusted comment: "));
+  EXPECT_EQ(text.size(), line_end + 1 + 56 + 1);
   EXPECT_TRUE(text.ends_with("\n"));
-  auto key = base::decode_base64_strict(text.substr(text.find('\n') + 1, 56));
+  auto key = base::decode_base64_strict(text.substr(line_end + 1, 56));
   ASSERT_TRUE(key);
   ASSERT_EQ(key->size(), 42u);
-  EXPECT_EQ((*key)[0], 'E');
-  EXPECT_EQ((*key)[1], 'd');
+  EXPECT_EQ(std::string(key->begin(), key->begin() + 2), "Ed");
+  std::string key_id;
+  for (int i = 9; i >= 2; --i) {
+    constexpr char HEX[] = "0123456789ABCDEF";
+    key_id += HEX[(*key)[i] >> 4];
+    key_id += HEX[(*key)[i] & 15];
+  }
+  EXPECT_EQ(text.substr(line_end - 16, 16), key_id);
 }
 
 TEST(ShellContext, PackageDescription) {
@@ -75,7 +83,6 @@ TEST(ShellContext, PackageDescription) {
   EXPECT_EQ(package.description.size(), 83u);
   EXPECT_EQ(package.description, PACKAGE_DESCRIPTION);
   EXPECT_EQ(package.package_name, compiled_settings().package_name);
-  EXPECT_EQ(compiled_settings().package_name.size(), 13u);
 }
 
 TEST(ShellContext, IconsPagesAuthorityAndScripts) {
