@@ -1,5 +1,8 @@
 #include "update/update_download.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -12,8 +15,28 @@ namespace talvion::update {
 namespace {
 
 constexpr std::string_view PACKAGE_ACCEPT = "application/octet-stream";
+constexpr std::uintptr_t HUGE_PAGE = 2u << 20;
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
+
+// Room for the announced size, so that the buffer does not grow by copying.
+// A size that cannot be had is only a hint lost: the buffer then grows.
+void reserve_for(std::vector<std::uint8_t>& buffer, std::optional<std::uint64_t> total) {
+  if (!total || *total > buffer.max_size()) return;
+  try {
+    buffer.reserve(static_cast<std::size_t>(*total));
+  } catch (const std::bad_alloc&) {
+    return;
+  } catch (const std::length_error&) {
+    return;
+  }
+  // A large package is written once into fresh memory; huge pages make that
+  // first touch much cheaper. Only advice: the bytes are the same either way.
+  const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const std::uintptr_t last = (begin + buffer.capacity()) & ~(HUGE_PAGE - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 HttpClientOptions download_client_options(const UpdateOffer& offer) {
   HttpClientOptions options;
@@ -26,18 +49,29 @@ HttpClientOptions download_client_options(const UpdateOffer& offer) {
   return options;
 }
 
-// Room for the announced size, so that the buffer does not grow by copying.
-// A size that cannot be had is only a hint lost: the buffer then grows.
-void reserve_for(std::vector<std::uint8_t>& buffer, std::optional<std::uint64_t> total) {
-  if (!total || *total > buffer.max_size()) return;
-  try {
-    buffer.reserve(static_cast<std::size_t>(*total));
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
+}  // namespace
+
+PackageReceiver::PackageReceiver(std::optional<std::uint64_t> expected_total) {
+  reserve_for(buffer_, expected_total);
 }
 
-}  // namespace
+void PackageReceiver::append(std::span<const std::uint8_t> chunk) {
+  if (out_of_memory_) return;
+  // The bytes hashed are exactly the bytes kept. A package that does not
+  // fit in memory is dropped; no exception may cross the transfer library.
+  try {
+    buffer_.insert(buffer_.end(), chunk.begin(), chunk.end());
+  } catch (const std::bad_alloc&) {
+    out_of_memory_ = true;
+  } catch (const std::length_error&) {
+    out_of_memory_ = true;
+  }
+  if (out_of_memory_) {
+    std::vector<std::uint8_t>().swap(buffer_);
+    return;
+  }
+  hasher_.update(chunk);
+}
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
   for (char c : value) {
@@ -71,10 +105,8 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download_update_package(
         http_update_error(HttpError{HttpErrorKind::Builder, offer.download_url}));
   }
 
-  std::vector<std::uint8_t> buffer;
-  PackageHasher hasher;
+  std::optional<PackageReceiver> receiver;
   std::optional<std::uint64_t> expected_total;
-  bool out_of_memory = false;
   const auto head = client->get_chunked(
       offer.download_url, headers,
       [&](const HttpResponseHead& response) {
@@ -82,40 +114,29 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download_update_package(
         if (auto length = find_header(response.headers, "Content-Length")) {
           expected_total = parse_content_length(*length);
         }
-        reserve_for(buffer, expected_total);
+        receiver.emplace(expected_total);
         return true;
       },
       [&](std::span<const std::uint8_t> chunk) {
-        if (out_of_memory) return;
-        // The bytes hashed are exactly the bytes kept. A package that does
-        // not fit in memory is refused as a body that cannot be read; no
-        // exception may cross the transfer library.
-        try {
-          buffer.insert(buffer.end(), chunk.begin(), chunk.end());
-        } catch (const std::bad_alloc&) {
-          out_of_memory = true;
-          std::vector<std::uint8_t>().swap(buffer);
-          return;
-        } catch (const std::length_error&) {
-          out_of_memory = true;
-          std::vector<std::uint8_t>().swap(buffer);
-          return;
-        }
-        hasher.update(chunk);
+        if (!receiver) receiver.emplace(std::nullopt);
+        receiver->append(chunk);
         if (on_chunk) on_chunk(chunk.size(), expected_total);
       });
   if (!head) return std::unexpected(http_update_error(head.error()));
   if (!is_success(head->status)) return std::unexpected(download_status_error(head->status));
-  if (out_of_memory)
+  if (!receiver) receiver.emplace(std::nullopt);
+  if (receiver->out_of_memory()) {
     return std::unexpected(http_update_error(HttpError{HttpErrorKind::Decode, {}}));
+  }
   if (on_finished) on_finished();
 
-  const PackageHash hash = hasher.finish();
-  if (auto verified = verify_update_signature(buffer, hash, offer.signature, offer.config.pubkey);
+  const PackageHash hash = receiver->finish_hash();
+  std::vector<std::uint8_t> bytes = receiver->take_bytes();
+  if (auto verified = verify_update_signature(bytes, hash, offer.signature, offer.config.pubkey);
       !verified) {
     return std::unexpected(verified.error());
   }
-  return buffer;
+  return bytes;
 }
 
 }  // namespace talvion::update
