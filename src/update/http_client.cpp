@@ -55,8 +55,9 @@ struct CurlList {
 struct Transfer {
   CURL* curl = nullptr;
   HttpResponseHead head;
-  bool head_done = false;  // the final response's head has been handed over
-  bool stopped = false;    // the head callback asked to stop
+  bool head_done = false;        // the final response's head has been handed over
+  bool stopped = false;          // the head callback asked to stop
+  bool callback_failed = false;  // a callback threw; the transfer was stopped
   const HeadCallback* on_head = nullptr;
   const ChunkCallback* on_chunk = nullptr;
   std::string* body = nullptr;
@@ -76,16 +77,23 @@ struct Transfer {
   }
 };
 
+// libcurl calls these from C: no exception may leave them. One that is
+// thrown (memory running out, a callback's own) stops the transfer instead.
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    // A new response (after a redirect or an interim 1xx): its headers
-    // replace those collected so far.
-    transfer->head.headers.clear();
-  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    transfer->head.headers.push_back({std::string(trim_blanks(line.substr(0, colon))),
-                                      std::string(trim_blanks(line.substr(colon + 1)))});
+  try {
+    if (line.starts_with("HTTP/")) {
+      // A new response (after a redirect or an interim 1xx): its headers
+      // replace those collected so far.
+      transfer->head.headers.clear();
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      transfer->head.headers.push_back({std::string(trim_blanks(line.substr(0, colon))),
+                                        std::string(trim_blanks(line.substr(colon + 1)))});
+    }
+  } catch (...) {
+    transfer->callback_failed = true;
+    return 0;
   }
   return size * count;
 }
@@ -93,10 +101,16 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
 std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::size_t n = size * count;
-  if (!transfer->finish_head()) return CURL_WRITEFUNC_ERROR;
-  if (transfer->body != nullptr) transfer->body->append(data, n);
-  if (transfer->on_chunk != nullptr && *transfer->on_chunk) {
-    (*transfer->on_chunk)(std::span<const std::uint8_t>(reinterpret_cast<std::uint8_t*>(data), n));
+  try {
+    if (!transfer->finish_head()) return CURL_WRITEFUNC_ERROR;
+    if (transfer->body != nullptr) transfer->body->append(data, n);
+    if (transfer->on_chunk != nullptr && *transfer->on_chunk) {
+      (*transfer->on_chunk)(
+          std::span<const std::uint8_t>(reinterpret_cast<std::uint8_t*>(data), n));
+    }
+  } catch (...) {
+    transfer->callback_failed = true;
+    return CURL_WRITEFUNC_ERROR;
   }
   return n;
 }
@@ -260,9 +274,14 @@ std::expected<HttpResponseHead, HttpError> perform(CURL* curl, std::string_view 
     code = curl_easy_perform(curl);
   }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  if (transfer.callback_failed) return fail(HttpErrorKind::Decode, body_names_url);
   if (code == CURLE_WRITE_ERROR && transfer.stopped) return transfer.head;
   if (code == CURLE_OK) {
-    transfer.finish_head();
+    try {
+      transfer.finish_head();
+    } catch (...) {
+      return fail(HttpErrorKind::Decode, body_names_url);
+    }
     return transfer.head;
   }
   if (is_builder_code(code)) return fail(HttpErrorKind::Builder, true);
