@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "platform/window_core.h"
 #include "window_state_harness.h"
 
 namespace talvion::bridge {
@@ -109,6 +110,32 @@ TEST(WindowStateRestore, MainRecordIsLoadedAndRefreshedButNeverApplied) {
   ASSERT_TRUE(app.finish().has_value());
   EXPECT_EQ(folder.read(), testing::record_text("main", record(1000, 700, opened.outer_position.x,
                                                                opened.outer_position.y)));
+}
+
+// A window whose operations all fail: its application is gone.
+platform::ShellWindow unreachable_window(std::string label) {
+  return platform::ShellWindow(
+      std::make_shared<platform::WindowCore>(std::weak_ptr<platform::AppState>{}, label, 999));
+}
+
+TEST(WindowStateRestore, FailingWindowOperationsKeepTheRecordOrAddTheDefault) {
+  StateFolder folder;
+  folder.write(focus_file(record(500, 600, 200, 100)));
+  HeadlessApp app;
+  app.start(testing::shell_builder(), testing::shell_context());
+  auto facility = testing::facility_of(app.app());
+  // With a record the restore stops at the monitor list; without one, at
+  // the content size, and the default record takes the label.
+  window_state_window_created(*facility, unreachable_window("focus"));
+  window_state_window_created(*facility, unreachable_window("other"));
+  EXPECT_FALSE(restore_window_state(*facility, unreachable_window("focus"),
+                                    WINDOW_STATE_MASK_SIZE_POSITION));
+  SavedWindowState kept;
+  EXPECT_FALSE(
+      capture_window_state(unreachable_window("focus"), kept, WINDOW_STATE_MASK_SIZE_POSITION));
+  EXPECT_EQ(kept, SavedWindowState{});
+  EXPECT_EQ(facility->table(), (WindowStateTable{{"focus", record(500, 600, 200, 100)},
+                                                 {"other", SavedWindowState{}}}));
 }
 
 TEST(WindowStateTracking, MaximizedAndMinimizedWindowsKeepTheirLastTrackedGeometry) {
