@@ -154,6 +154,13 @@ def dashboard(args, checks, env):
                     (width, height) == (1280 * scale, 800 * scale),
                     (width, height),
                 )
+                gtk_x11.run("xdotool", "windowsize", "--sync", windows["main"], "50", "50")
+                width, height, _ = gtk_x11.window_geometry(windows["main"])
+                checks.check(
+                    "main window: not smaller than 180 x 260 logical",
+                    (width, height) == (180 * scale, 260 * scale),
+                    (width, height),
+                )
             if checks.check("focus window: on screen", "focus" in windows, windows):
                 width, height, _ = gtk_x11.window_geometry(windows["focus"])
                 checks.check(
