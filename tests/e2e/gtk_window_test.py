@@ -161,6 +161,16 @@ def dashboard(args, checks, env):
                     (width, height) == (180 * scale, 260 * scale),
                     (width, height),
                 )
+                smallest = {"width": 180 * scale, "height": 260 * scale}
+                resized = server.wait_match(
+                    lambda r: r.get("page") == "resized" and r.get("payload") == smallest,
+                    STEP_SECONDS,
+                )
+                checks.check(
+                    "the page hears the resize, in physical pixels",
+                    resized is not None,
+                    [r for r in server.reports if r.get("page") == "resized"],
+                )
             if checks.check("focus window: on screen", "focus" in windows, windows):
                 width, height, _ = gtk_x11.window_geometry(windows["focus"])
                 checks.check(
