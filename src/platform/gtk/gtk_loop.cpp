@@ -37,7 +37,7 @@ void GtkBackend::run(BackendClient& client, std::move_only_function<void()> star
   }
   {
     std::lock_guard guard(queue_lock_);
-    loop_thread_ = std::this_thread::get_id();
+    loop_thread_.store(std::this_thread::get_id());
     if (main_loop_ == nullptr) main_loop_ = g_main_loop_new(nullptr, FALSE);
     // The start-up step runs first, once the loop is running.
     queue_.push_front(std::move(started));
@@ -87,7 +87,9 @@ bool GtkBackend::post(std::move_only_function<void()> task) {
   return true;
 }
 
-bool GtkBackend::is_loop_thread() const { return std::this_thread::get_id() == loop_thread_; }
+bool GtkBackend::is_loop_thread() const {
+  return std::this_thread::get_id() == loop_thread_.load();
+}
 
 void GtkBackend::quit() {
   // Queued behind the requests so far, which run first.

@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   std::deque<std::move_only_function<void()>> queue_;
   bool drain_scheduled_ = false;
   bool accepting_ = true;
-  std::thread::id loop_thread_;
+  std::atomic<std::thread::id> loop_thread_{};
   GMainLoop* main_loop_ = nullptr;
 
   BackendClient* client_ = nullptr;
