@@ -13,7 +13,9 @@ if(TARGET talvion_platform_gtk AND TARGET talvion)
   find_program(PYTHON3 python3)
   if(XVFB_RUN AND PYTHON3)
     set(gtk_window_test ${CMAKE_CURRENT_SOURCE_DIR}/e2e/gtk_window_test.py)
-    set(gtk_screen -s "-screen 0 3200x2400x24")
+    # Display numbers from 170 up: parallel xvfb-run -a calls that start at
+    # the default 99 can pick the same free number at once.
+    set(gtk_screen -n 170 -s "-screen 0 3200x2400x24")
     add_test(NAME gtk_window_dashboard
       COMMAND ${XVFB_RUN} -a ${gtk_screen} ${PYTHON3} ${gtk_window_test} dashboard
         --program $<TARGET_FILE:talvion> --scale 1)
