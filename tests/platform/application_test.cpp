@@ -229,6 +229,19 @@ TEST(Application, GeometryFromAWorkerIsPhysicalAndPostedToTheLoop) {
   EXPECT_EQ(report.get_future().get(), "1920x1200 -500,20 270x390 monitors 2 normal");
 }
 
+TEST(Application, PrepareApplicationExitHidesTheWindowsWithoutWaiting) {
+  HeadlessApp app;
+  app.start(new_application_builder(), make_context({}), {"main", "focus"});
+  std::promise<void> done;
+  spawn_background_task([&] {
+    prepare_application_exit(app.app());
+    done.set_value();
+  });
+  done.get_future().get();
+  app.backend().sync();
+  for (const auto& window : app.backend().windows()) EXPECT_FALSE(window.visible) << window.label;
+}
+
 TEST(Application, EndsTheProcessWithStatusZeroAfterTheLastWindow) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

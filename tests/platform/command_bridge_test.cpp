@@ -256,6 +256,25 @@ TEST_F(CommandBridge, CreateWebviewWindowTakesTheLabelAtTheFirstAnswer) {
   EXPECT_NE(info->start_scripts[2].find("PageShellApi"), std::string::npos);
 }
 
+TEST_F(CommandBridge, AFailedWindowBuildGivesTheLabelBack) {
+  const std::string key = "plugin:webview|create_webview_window";
+  JsonValue args = {{"options", {{"label", "pip"}, {"url", "https://app.test.example/focus"}}}};
+  app_.backend().fail_next_window("no display");
+  EXPECT_TRUE(app_.call("main", std::string(DASHBOARD), key, args).ok);
+  // The build fails on a worker; then the label is free for the next try.
+  PageReply again;
+  for (int i = 0; i < 200; ++i) {
+    again = app_.call("main", std::string(DASHBOARD), key, args);
+    if (again.ok) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(again.ok) << again.value;
+  for (int i = 0; i < 200 && !app_.backend().window_info("pip"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(app_.backend().window_info("pip").has_value());
+}
+
 TEST_F(CommandBridge, CreateWebviewWindowRejectsBadOptions) {
   const std::string key = "plugin:webview|create_webview_window";
   const std::vector<std::pair<JsonValue, std::string>> cases = {
