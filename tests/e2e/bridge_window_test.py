@@ -1,0 +1,414 @@
+"""Window tests of the capability bridge in the real program (GTK backend),
+run under xvfb-run with openbox as the window manager.
+
+  bridge_window_test.py capabilities --program PATH --notifications PATH --identifier ID
+      The dashboard on http://localhost:8081 uses every capability of
+      __corvane_os__: the event channel, screen-capture protection, a
+      notification that must reach the notification service on a private
+      session bus with its title and body, and the focus window, which loads
+      with the desktop user agent and the main window's cookie. The main
+      window then moves to http://127.0.0.1:8081, an origin the access
+      rules do not admit, where every capability is refused.
+  bridge_window_test.py window-state --program PATH --identifier ID
+      Two runs on the same folders: the first opens the focus window,
+      resizes and moves it as a user would, and closes the main window; the
+      saved record holds the focus window's last geometry, and the second
+      run opens the focus window with that geometry, not the requested one.
+
+Every wait is bounded; the program and the helpers are killed when a step
+fails. Prints "N passed, N failed" at the end.
+"""
+
+import argparse
+import json
+import os
+import re
+import select
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "fixtures", "bridge"))
+
+import gtk_x11  # noqa: E402
+from bridge_dashboard_server import (  # noqa: E402
+    NOTIFY_BODY,
+    NOTIFY_TITLE,
+    SESSION_COOKIE,
+    BridgeDashboardServer,
+)
+
+DESKTOP_USER_AGENT = (
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0 TalvionDesktop/0.1.0"
+)
+STEP_SECONDS = 45
+STATE_FILE = ".window-state.json"
+
+
+def refusal(key):
+    return {"refused": f"Command {key} not allowed by ACL"}
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, ok, detail=""):
+        if ok:
+            self.passed += 1
+            print(f"ok: {name}", flush=True)
+        else:
+            self.failed += 1
+            print(f"FAILED: {name} {detail}", flush=True)
+        return ok
+
+    def summary(self):
+        print(f"{self.passed} passed, {self.failed} failed")
+        return 0 if self.failed == 0 else 1
+
+
+def read_line(stream, timeout):
+    """One line of a child's output, or None after `timeout` seconds."""
+    ready, _, _ = select.select([stream], [], [], timeout)
+    return stream.readline().strip() if ready else None
+
+
+class PrivateNotificationBus:
+    """A dbus-daemon of its own with the recording notification service on it."""
+
+    def __init__(self, fake_service):
+        self.fake_service = fake_service
+        self.daemon = None
+        self.service = None
+        self.address = None
+        self.calls = []
+        self.changed = threading.Condition()
+
+    def __enter__(self):
+        self.daemon = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address"],
+            stdout=subprocess.PIPE,
+            text=True,
+        )
+        self.address = read_line(self.daemon.stdout, 15)
+        if not self.address:
+            raise RuntimeError("dbus-daemon gave no address")
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
+        self.service = subprocess.Popen(
+            [self.fake_service, "300"],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            env=env,
+            text=True,
+        )
+        if read_line(self.service.stdout, 15) != "ready":
+            self.__exit__()
+            raise RuntimeError("the notification service did not take its name")
+        threading.Thread(target=self._record, daemon=True).start()
+        return self
+
+    def _record(self):
+        for line in self.service.stdout:
+            with self.changed:
+                self.calls.append(json.loads(line))
+                self.changed.notify_all()
+
+    def wait_calls(self, count, timeout):
+        with self.changed:
+            self.changed.wait_for(lambda: len(self.calls) >= count, timeout)
+            return list(self.calls)
+
+    def __exit__(self, *exc):
+        for process in (self.service, self.daemon):
+            if process is None:
+                continue
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+            if process.stdin:
+                process.stdin.close()
+            if process.stdout:
+                process.stdout.close()
+
+
+def report(server, checks, page):
+    found = server.wait_report(page, STEP_SECONDS)
+    checks.check(f"the {page} page reports", found is not None)
+    return found or {}
+
+
+def close_main_and_wait(checks, program, main_window):
+    if not checks.check("the main window is on screen", main_window is not None):
+        return
+    gtk_x11.close_as_user(main_window)
+    try:
+        status = program.wait(30)
+    except subprocess.TimeoutExpired:
+        checks.check("closing the main window ends the process", False, "still running")
+        return
+    checks.check("closing the main window ends the process with status 0", status == 0, status)
+
+
+def stop(program):
+    if program.poll() is None:
+        program.kill()
+        program.wait()
+
+
+def outer_position(window_id):
+    """Left and top edge of the window's frame, as the window manager has it."""
+    info = gtk_x11.run("xwininfo", "-id", window_id).stdout
+    x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+    y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+    extents = gtk_x11.run("xprop", "-id", window_id, "_NET_FRAME_EXTENTS").stdout
+    match = re.search(r"= (\d+), (\d+), (\d+), (\d+)", extents)
+    left, _, top, _ = (int(v) for v in match.groups()) if match else (0, 0, 0, 0)
+    return x - left, y - top
+
+
+def capabilities(args, checks, env):
+    env["CORVANE_URL"] = "http://localhost:8081/dashboard"
+    with PrivateNotificationBus(args.notifications) as bus, BridgeDashboardServer() as server:
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+        program = subprocess.Popen([args.program], env=env)
+        try:
+            main = report(server, checks, "dashboard")
+            checks.check(
+                "dashboard: the capability table",
+                main.get("os") == "object"
+                and main.get("capabilities")
+                == {"screen_capture_protection": True, "notify": True, "open_window": True},
+                main,
+            )
+            checks.check(
+                "dashboard: onEvent returns nothing and relays corvane-event",
+                main.get("onEvent") == "undefined"
+                and main.get("events") == [["probe", {"n": 1}]],
+                main.get("events"),
+            )
+            checks.check(
+                "dashboard: screen-capture protection answers null",
+                main.get("protection") == {"ok": None},
+                main.get("protection"),
+            )
+            checks.check(
+                "dashboard: notify asks for permission once and resolves with no value",
+                main.get("notify") == {"ok": "undefined"}
+                and (main.get("permissionBefore"), main.get("permissionAfter"))
+                == ("denied", "granted"),
+                main,
+            )
+            checks.check(
+                "dashboard: open_window gives the focus window, a second one raises it",
+                main.get("open") == {"ok": "window focus"}
+                and main.get("openAgain") == {"ok": None},
+                main,
+            )
+
+            calls = bus.wait_calls(1, STEP_SECONDS)
+            checks.check(
+                "the notification reaches the service with its title and body",
+                [(c["summary"], c["body"]) for c in calls[:1]] == [(NOTIFY_TITLE, NOTIFY_BODY)],
+                calls,
+            )
+            checks.check(
+                "the notification carries the application identifier",
+                calls[:1] and calls[0]["app_name"] == args.identifier,
+                calls,
+            )
+
+            focus = report(server, checks, "focus")
+            focus_requests = [r for r in server.requests if r["path"] == "/focus"]
+            checks.check(
+                "focus window: the page on the dashboard's origin, with the main window's cookie",
+                len(focus_requests) == 1
+                and focus_requests[0]["host"] == "localhost:8081"
+                and focus_requests[0]["cookie"] == SESSION_COOKIE,
+                focus_requests,
+            )
+            checks.check(
+                "focus window: the desktop user agent, no capability script",
+                focus_requests[:1]
+                and focus_requests[0]["ua"] == DESKTOP_USER_AGENT
+                and focus.get("ua") == DESKTOP_USER_AGENT
+                and focus.get("os") == "undefined"
+                and focus.get("cookie") == SESSION_COOKIE,
+                focus,
+            )
+            checks.check(
+                "focus window: its notification is refused",
+                focus.get("notify") == refusal("plugin:notification|notify"),
+                focus.get("notify"),
+            )
+            checks.check(
+                "the second open_window loaded nothing",
+                not any(r["path"] == "/other" for r in server.requests),
+                server.requests,
+            )
+
+            foreign = report(server, checks, "foreign")
+            checks.check(
+                "foreign origin: the script is there with its capability table",
+                foreign.get("href") == "http://127.0.0.1:8081/foreign"
+                and foreign.get("os") == "object"
+                and foreign.get("capabilities")
+                == {"screen_capture_protection": True, "notify": True, "open_window": True},
+                foreign,
+            )
+            refused = {
+                "protection": refusal("plugin:window|set_content_protected"),
+                "open": refusal("plugin:window|get_all_windows"),
+                "notify": refusal("plugin:notification|request_permission"),
+                "listen": refusal("plugin:event|listen"),
+            }
+            for name, expected in refused.items():
+                checks.check(
+                    f"foreign origin: {name} refused by the access rules",
+                    foreign.get(name) == expected,
+                    foreign.get(name),
+                )
+            checks.check(
+                "foreign origin: onEvent fails unseen",
+                foreign.get("onEvent") == "undefined",
+                foreign,
+            )
+            checks.check(
+                "foreign origin: no window asked for",
+                not any(r["path"] == "/intruder" for r in server.requests),
+            )
+
+            windows = gtk_x11.windows_by_role(program.pid)
+            if checks.check("focus window: on screen", "focus" in windows, windows):
+                width, height, title = gtk_x11.window_geometry(windows["focus"])
+                checks.check(
+                    "focus window: the width asked for, the default height, its title",
+                    (width, height, title) == (400, 640, "Talvion"),
+                    (width, height, title),
+                )
+                state = gtk_x11.run("xprop", "-id", windows["focus"], "_NET_WM_STATE").stdout
+                checks.check("focus window: always on top", "_NET_WM_STATE_ABOVE" in state, state)
+            close_main_and_wait(checks, program, windows.get("main"))
+        finally:
+            stop(program)
+        # Only the admitted dashboard's notification went out.
+        calls = bus.wait_calls(2, 1)
+        checks.check("one notification in all", len(calls) == 1, calls)
+
+
+def state_run(args, checks, env, server):
+    """One run of the state page; returns the process and the focus window's X id."""
+    env["CORVANE_URL"] = "http://localhost:8081/state"
+    program = subprocess.Popen([args.program], env=env)
+    page = report(server, checks, "state")
+    checks.check(
+        "state page: open_window asked for the focus window",
+        page.get("open") == {"ok": "window focus"},
+        page,
+    )
+    focus = gtk_x11.wait_window("focus", program.pid, STEP_SECONDS)
+    checks.check("focus window: on screen", focus is not None)
+    return program, focus
+
+
+def settle_geometry(window_id, expected, timeout=10):
+    """Waits until the window shows `expected` (width, height, x, y) or the time is up."""
+    deadline = time.monotonic() + timeout
+    while True:
+        width, height, _ = gtk_x11.window_geometry(window_id)
+        seen = (width, height) + outer_position(window_id)
+        if seen == expected or time.monotonic() > deadline:
+            return seen
+        time.sleep(0.2)
+
+
+def window_state(args, checks, env):
+    path = os.path.join(env["XDG_CONFIG_HOME"], args.identifier, STATE_FILE)
+    saved_size = (520, 430)
+    saved_position = (300, 200)
+    with BridgeDashboardServer() as server:
+        # First run: the user resizes and moves the focus window, then closes
+        # the main window.
+        program, focus = state_run(args, checks, env, server)
+        try:
+            if focus is not None:
+                gtk_x11.run("xdotool", "windowsize", "--sync", focus, *map(str, saved_size))
+                gtk_x11.run("xdotool", "windowmove", "--sync", focus, *map(str, saved_position))
+                seen = settle_geometry(focus, saved_size + saved_position)
+                checks.check(
+                    "first run: the focus window resized and moved",
+                    seen == saved_size + saved_position,
+                    seen,
+                )
+            close_main_and_wait(checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
+        finally:
+            stop(program)
+
+        record = {}
+        if checks.check("the window-state file is written", os.path.isfile(path), path):
+            with open(path) as f:
+                saved = json.load(f)
+            record = saved.get("focus", {})
+            checks.check("the file holds the focus window only", list(saved) == ["focus"], saved)
+        checks.check(
+            "the focus record holds the last size and position",
+            (record.get("width"), record.get("height"), record.get("x"), record.get("y"))
+            == saved_size + saved_position
+            and [record.get(k) for k in ("maximized", "visible", "decorated", "fullscreen")]
+            == [False, True, True, False],
+            record,
+        )
+
+        # Second run: the page asks for 400 x 500 again; the saved geometry wins.
+        server.reports.clear()
+        program, focus = state_run(args, checks, env, server)
+        try:
+            if focus is not None:
+                seen = settle_geometry(focus, saved_size + saved_position)
+                checks.check(
+                    "second run: the focus window opens with the saved size",
+                    seen[:2] == saved_size,
+                    seen,
+                )
+                checks.check(
+                    "second run: the focus window opens at the saved position",
+                    seen[2:] == saved_position,
+                    seen,
+                )
+            close_main_and_wait(checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
+        finally:
+            stop(program)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=["capabilities", "window-state"])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--notifications")
+    parser.add_argument("--identifier", default="example.talvion.desktop")
+    args = parser.parse_args()
+    checks = Checks()
+    wm = gtk_x11.start_window_manager()
+    try:
+        with tempfile.TemporaryDirectory() as home:
+            env = gtk_x11.test_environment(home)
+            env["GDK_SCALE"] = "1"
+            case = {"capabilities": capabilities, "window-state": window_state}[args.case]
+            case(args, checks, env)
+    finally:
+        wm.kill()
+        wm.wait()
+    return checks.summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
