@@ -36,14 +36,19 @@ std::string base64(const Bytes& data) { return base::encode_base64(data); }
 class DownloadPackage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = std::make_unique<testing::UpdateTestServer>(fs::path(TALVION_BINARY_DIR) /
-                                                          "download-package-test");
+    // One folder per process: ctest runs the cases as parallel processes.
+    server_ = std::make_unique<testing::UpdateTestServer>(
+        fs::path(TALVION_BINARY_DIR) / ("download-package-test-" + std::to_string(::getpid())));
     ASSERT_TRUE(server_->running());
     setenv("SSL_CERT_FILE", server_->ca_file().c_str(), 1);
     setenv("no_proxy", "localhost,127.0.0.1", 1);
     setenv("NO_PROXY", "localhost,127.0.0.1", 1);
   }
-  static void TearDownTestSuite() { server_.reset(); }
+  static void TearDownTestSuite() {
+    const fs::path folder = server_->folder();
+    server_.reset();
+    fs::remove_all(folder);
+  }
 
   UpdateOffer offer_for(const std::string& path, const Bytes& signed_data) const {
     UpdateOffer offer;
@@ -242,10 +247,10 @@ TEST(ContentLength, OnlyStrictValuesCount) {
 // The whole road in a child process: download, verification, installer
 // file, recorded start, status 0. A failed verification leaves no folder.
 TEST_F(DownloadPackage, FetchAndInstallEndToEnd) {
-  const fs::path temp = fs::path(TALVION_BINARY_DIR) / "download-package-temp";
+  const fs::path temp = server_->folder() / "temp";
   fs::remove_all(temp);
   fs::create_directories(temp);
-  const fs::path record = fs::path(TALVION_BINARY_DIR) / "download-package-record.txt";
+  const fs::path record = server_->folder() / "record.txt";
   fs::remove(record);
   const Bytes pkg = package_bytes(100 * 1024);
   server_->set_routes({{"/pkg", {{"body_base64", base64(pkg)}, {"chunk", 8192}}}});
