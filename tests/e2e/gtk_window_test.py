@@ -78,6 +78,7 @@ def dashboard(args, checks, env):
     scale = args.scale
     env["GDK_SCALE"] = str(scale)
     env["CORVANE_URL"] = "http://localhost:8081/dashboard"
+    focus_position = None
     with DashboardServer() as server:
         program = subprocess.Popen([args.program], env=env)
         try:
@@ -178,6 +179,7 @@ def dashboard(args, checks, env):
                     (width, height) == (400 * scale, 500 * scale),
                     (width, height),
                 )
+                focus_position = gtk_x11.outer_position(windows["focus"])
             close_main_and_wait(checks, program, windows)
         finally:
             if program.poll() is None:
@@ -192,9 +194,14 @@ def dashboard(args, checks, env):
         with open(files[0]) as f:
             record = json.load(f).get("focus", {})
     checks.check(
-        "focus window geometry read back in physical pixels",
-        (record.get("width"), record.get("height")) == (400 * scale, 500 * scale),
-        record,
+        "focus window geometry (size, outer position) read back in physical pixels",
+        (record.get("width"), record.get("height")) == (400 * scale, 500 * scale)
+        # GTK 3 measures in logical pixels: at scale 2 an odd frame edge is
+        # off by one physical pixel.
+        and focus_position is not None
+        and abs(record.get("x", -9) - focus_position[0]) < scale
+        and abs(record.get("y", -9) - focus_position[1]) < scale,
+        (record, focus_position),
     )
 
 

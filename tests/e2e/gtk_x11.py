@@ -63,6 +63,17 @@ def window_geometry(window_id):
     return width, height, title
 
 
+def outer_position(window_id):
+    """The top-left corner of the window with its frame, in the display's pixels."""
+    info = run("xwininfo", "-id", window_id).stdout
+    x = int(re.search(r"Absolute upper-left X: +(-?\d+)", info).group(1))
+    y = int(re.search(r"Absolute upper-left Y: +(-?\d+)", info).group(1))
+    extents = run("xprop", "-id", window_id, "_NET_FRAME_EXTENTS").stdout
+    match = re.search(r"= (\d+), (\d+), (\d+), (\d+)", extents)
+    left, top = (int(match.group(1)), int(match.group(3))) if match else (0, 0)
+    return x - left, y - top
+
+
 def close_as_user(window_id):
     """Asks the window manager to close the window, as its close button does."""
     run("wmctrl", "-i", "-c", window_id)
