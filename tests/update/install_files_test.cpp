@@ -94,10 +94,10 @@ class InstallFiles : public ::testing::Test {
 
   // A ZIP archive made by python3's zipfile with these NAME=TEXT entries
   // (all archives of the program are made in one run, on first use).
-  static Bytes make_zip(const std::vector<std::string>& specs) {
+  static Bytes make_zip(const std::vector<std::string>& entry_list) {
     const auto& archives = all_archives();
-    const auto it = archives.find(specs);
-    EXPECT_NE(it, archives.end()) << "archive not listed in ARCHIVES: " << specs[0];
+    const auto it = archives.find(entry_list);
+    EXPECT_NE(it, archives.end()) << "archive not listed in ARCHIVES: " << entry_list[0];
     return it == archives.end() ? Bytes{} : it->second;
   }
   static const std::map<std::vector<std::string>, Bytes>& all_archives();
@@ -110,14 +110,14 @@ const std::map<std::vector<std::string>, Bytes>& InstallFiles::all_archives() {
   static const std::map<std::vector<std::string>, Bytes> archives = [] {
     const fs::path dir = fs::temp_directory_path() / ("install-zips-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    nlohmann::json spec = nlohmann::json::object();
+    nlohmann::json listing = nlohmann::json::object();
     for (std::size_t i = 0; i < ARCHIVES.size(); ++i) {
-      spec[(dir / (std::to_string(i) + ".zip")).string()] = ARCHIVES[i];
+      listing[(dir / (std::to_string(i) + ".zip")).string()] = ARCHIVES[i];
     }
-    std::ofstream(dir / "spec.json") << spec.dump();
+    std::ofstream(dir / "listing.json") << listing.dump();
     const std::string command = "python3 '" + std::string(TALVION_SOURCE_DIR) +
                                 "/tests/fixtures/update/install_make_zip.py' '" +
-                                (dir / "spec.json").string() + "'";
+                                (dir / "listing.json").string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::map<std::vector<std::string>, Bytes> made;
     for (std::size_t i = 0; i < ARCHIVES.size(); ++i) {
@@ -234,11 +234,11 @@ TEST_F(InstallFiles, HostileArchivesAreRefusedAndWriteNothingOutside) {
       {"ok.txt=o", "C:/evil.exe=MZ"}, {"ok.txt=o", "c:evil.exe=MZ"},
       {"ok.txt=o", "\\evil.exe=MZ"},
   };
-  for (const auto& specs : archives) {
-    SCOPED_TRACE(specs[1]);
+  for (const auto& entry_list : archives) {
+    SCOPED_TRACE(entry_list[1]);
     fs::remove_all(temp_);
     fs::create_directories(temp_);
-    const auto got = unpack_installer_archive(test_offer(), make_zip(specs), temp_);
+    const auto got = unpack_installer_archive(test_offer(), make_zip(entry_list), temp_);
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().display_text().starts_with("invalid Zip archive: "))
         << got.error().display_text();
