@@ -17,10 +17,15 @@ if(TARGET talvion_platform_gtk AND TARGET talvion)
     # Display numbers from 190 up, apart from the other window tests, so that
     # parallel xvfb-run -a calls do not pick the same free number at once.
     set(bridge_screen -n 190 -s "-screen 0 1920x1200x24")
+    add_test(NAME bridge_window_capabilities
+      COMMAND ${BRIDGE_XVFB_RUN} -a ${bridge_screen} ${BRIDGE_PYTHON3} ${bridge_window_test}
+        capabilities --program $<TARGET_FILE:talvion>
+        --notifications $<TARGET_FILE:bridge_fake_notifications>
+        --identifier ${TALVION_IDENTIFIER})
     add_test(NAME bridge_window_state
       COMMAND ${BRIDGE_XVFB_RUN} -a ${bridge_screen} ${BRIDGE_PYTHON3} ${bridge_window_test}
         window-state --program $<TARGET_FILE:talvion> --identifier ${TALVION_IDENTIFIER})
-    set_tests_properties(bridge_window_state
+    set_tests_properties(bridge_window_capabilities bridge_window_state
       PROPERTIES RESOURCE_LOCK port8081 LABELS "gtk" TIMEOUT 240)
   endif()
 endif()
