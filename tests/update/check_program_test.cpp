@@ -138,7 +138,8 @@ struct ProgramCase {
 TEST(CheckProgram, UpdateLinesOfTheWholeProgram) {
   const std::string program = std::string(TALVION_BINARY_DIR) + "/src/main/talvion-headless";
   if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "talvion-headless is not built";
-  const auto folder = std::filesystem::path(TALVION_BINARY_DIR) / "check-program-test";
+  const auto folder = std::filesystem::path(TALVION_BINARY_DIR) /
+                      ("check-program-test-" + std::to_string(::getpid()));
   testing::UpdateTestServer server(folder);
   ASSERT_TRUE(server.running());
   const std::string down = "https://127.0.0.1:" + std::to_string(testing::unused_loopback_port());

@@ -1,5 +1,7 @@
 // The update check against the loopback HTTPS server: the endpoint loop,
 // templating, manifest decoding and version order, end to end.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,7 +22,8 @@ class CheckServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     server_ = std::make_unique<testing::UpdateTestServer>(
-        std::filesystem::path(TALVION_BINARY_DIR) / "check-server-test");
+        std::filesystem::path(TALVION_BINARY_DIR) /
+        ("check-server-test-" + std::to_string(::getpid())));
     ASSERT_TRUE(server_->running());
     setenv("SSL_CERT_FILE", server_->ca_file().c_str(), 1);
     setenv("no_proxy", "localhost,127.0.0.1", 1);
@@ -318,7 +321,8 @@ TEST_F(CheckServer, UntrustedCertificateUnlessAllowed) {
   EXPECT_EQ(outcome(check_for_update(checker)), "offer 0.2.0 https://downloads.example/pkg.exe");
 
   // A server of the same CA whose certificate names another host.
-  testing::UpdateTestServer other(std::filesystem::path(TALVION_BINARY_DIR) / "check-server-other",
+  testing::UpdateTestServer other(std::filesystem::path(TALVION_BINARY_DIR) /
+                                      ("check-server-other-" + std::to_string(::getpid())),
                                   "DNS:other.example");
   ASSERT_TRUE(other.running());
   other.set_routes({{"/m", ok(manifest("0.2.0"))}});

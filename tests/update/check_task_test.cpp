@@ -1,5 +1,7 @@
 // The update task's lines on its two streams, with TALVION_UPDATE_ENDPOINT
 // and the configured endpoint served by the loopback HTTPS server.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -43,7 +45,8 @@ struct TaskCase {
 };
 
 TEST(CheckTask, LinesOnStandardOutputAndError) {
-  testing::UpdateTestServer server(std::filesystem::path(TALVION_BINARY_DIR) / "check-task-test");
+  testing::UpdateTestServer server(std::filesystem::path(TALVION_BINARY_DIR) /
+                                   ("check-task-test-" + std::to_string(::getpid())));
   ASSERT_TRUE(server.running());
   setenv("SSL_CERT_FILE", server.ca_file().c_str(), 1);
   setenv("no_proxy", "localhost,127.0.0.1", 1);
