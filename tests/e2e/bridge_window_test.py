@@ -305,9 +305,9 @@ def capabilities(args, checks, env):
         checks.check("one notification in all", len(calls) == 1, calls)
 
 
-def state_run(args, checks, env, server):
+def state_run(args, checks, env, server, query=""):
     """One run of the state page; returns the process and the focus window's X id."""
-    env["CORVANE_URL"] = "http://localhost:8081/state"
+    env["CORVANE_URL"] = "http://localhost:8081/state" + query
     program = subprocess.Popen([args.program], env=env)
     page = report(server, checks, "state")
     checks.check(
@@ -318,6 +318,17 @@ def state_run(args, checks, env, server):
     focus = gtk_x11.wait_window("focus", program.pid, STEP_SECONDS)
     checks.check("focus window: on screen", focus is not None)
     return program, focus
+
+
+def wait_new_window(role, pid, old_id, timeout):
+    """The X id of a window with `role` other than `old_id`, or None."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = gtk_x11.windows_by_role(pid).get(role)
+        if found is not None and found != old_id:
+            return found
+        time.sleep(0.2)
+    return None
 
 
 def settle_geometry(window_id, expected, timeout=10):
@@ -369,8 +380,11 @@ def window_state(args, checks, env):
         )
 
         # Second run: the page asks for 400 x 500 again; the saved geometry wins.
+        # Then the user changes the focus window and closes it on its own; the
+        # page opens it again, in the same run, with the geometry just left.
         server.reports.clear()
-        program, focus = state_run(args, checks, env, server)
+        program, focus = state_run(args, checks, env, server, "?reopen")
+        later_size, later_position = (600, 450), (350, 250)
         try:
             if focus is not None:
                 seen = settle_geometry(focus, saved_size + saved_position)
@@ -384,6 +398,24 @@ def window_state(args, checks, env):
                     seen[2:] == saved_position,
                     seen,
                 )
+                gtk_x11.run("xdotool", "windowsize", "--sync", focus, *map(str, later_size))
+                gtk_x11.run("xdotool", "windowmove", "--sync", focus, *map(str, later_position))
+                settle_geometry(focus, later_size + later_position)
+                gtk_x11.close_as_user(focus)
+                reopened = report(server, checks, "reopened")
+                checks.check(
+                    "the page opens the focus window again after the user closed it",
+                    reopened.get("open") == {"ok": "window focus"},
+                    reopened,
+                )
+                again = wait_new_window("focus", program.pid, focus, STEP_SECONDS)
+                if checks.check("focus window: on screen again", again is not None):
+                    seen = settle_geometry(again, later_size + later_position)
+                    checks.check(
+                        "the focus window comes back with the geometry it was closed with",
+                        seen == later_size + later_position,
+                        seen,
+                    )
             close_main_and_wait(checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
         finally:
             stop(program)
