@@ -20,7 +20,7 @@ class GtkBackend;
 
 class GtkNativeWindow final : public NativeWindow {
  public:
-  // Builds and, when the spec says so, shows the window. `context` is the
+  // Builds and, when its settings say so, shows the window. `context` is the
   // page data the page view shares with others.
   static std::expected<std::unique_ptr<GtkNativeWindow>, std::string> build(
       std::shared_ptr<GtkBackend> backend, const NativeWindowSpec& spec, WebKitWebContext* context);
