@@ -209,14 +209,7 @@ Answer check_for_update(const UpdateChecker& checker) {
     }
     const std::string request_url(url->href());
 
-    HttpClientOptions options;
-    options.user_agent = std::string(UPDATE_USER_AGENT);
-    options.accept_invalid_certs = settings.config.dangerous_accept_invalid_certs;
-    options.accept_invalid_hostnames = settings.config.dangerous_accept_invalid_hostnames;
-    options.timeout = settings.timeout;
-    options.proxy_mode = settings.proxy_mode;
-    options.proxy = settings.proxy;
-    auto client = HttpClient::make(std::move(options));
+    auto client = HttpClient::make(updater_client_options(settings));
     if (!client) return std::unexpected(http_update_error(client.error()));
 
     // Only a 2xx answer other than 204 has its body read.

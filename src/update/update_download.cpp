@@ -38,17 +38,6 @@ void reserve_for(std::vector<std::uint8_t>& buffer, std::optional<std::uint64_t>
   if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
-HttpClientOptions download_client_options(const UpdateOffer& offer) {
-  HttpClientOptions options;
-  options.user_agent = std::string(UPDATE_USER_AGENT);
-  options.accept_invalid_certs = offer.config.dangerous_accept_invalid_certs;
-  options.accept_invalid_hostnames = offer.config.dangerous_accept_invalid_hostnames;
-  options.timeout = offer.timeout;
-  options.proxy_mode = offer.proxy_mode;
-  options.proxy = offer.proxy;
-  return options;
-}
-
 }  // namespace
 
 PackageReceiver::PackageReceiver(std::optional<std::uint64_t> expected_total) {
@@ -96,7 +85,7 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download_update_package(
   HttpHeaders headers = offer.headers;
   if (!has_header(headers, "Accept")) headers.push_back({"Accept", std::string(PACKAGE_ACCEPT)});
 
-  auto client = HttpClient::make(download_client_options(offer));
+  auto client = HttpClient::make(updater_client_options(offer));
   if (!client) return std::unexpected(http_update_error(client.error()));
 
   const auto url = url::parse_url(offer.download_url);

@@ -40,4 +40,19 @@ struct UpdateOffer {
   std::function<void()> pre_exit_hook;
 };
 
+// The client options of an updater request, from a record that carries the
+// updater's request settings: the checker's settings, or an offer that
+// copied them for the download.
+template <class RequestSettings>
+HttpClientOptions updater_client_options(const RequestSettings& settings) {
+  HttpClientOptions options;
+  options.user_agent = std::string(UPDATE_USER_AGENT);
+  options.accept_invalid_certs = settings.config.dangerous_accept_invalid_certs;
+  options.accept_invalid_hostnames = settings.config.dangerous_accept_invalid_hostnames;
+  options.timeout = settings.timeout;
+  options.proxy_mode = settings.proxy_mode;
+  options.proxy = settings.proxy;
+  return options;
+}
+
 }  // namespace talvion::update
