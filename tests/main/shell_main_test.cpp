@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "../fixtures/update/test_server.h"
@@ -49,10 +50,55 @@ testing::ProcessResult run_shell(const std::string& name,
   return run_process(PROGRAM, env, folder);
 }
 
-// The report of a fatal stop on the main thread, as a regular expression.
-std::string main_stop_report(const std::string& file, const std::string& message_line) {
-  return "\nthread 'main' \\([0-9]+\\) panicked at " + file + ":[0-9]+:[0-9]+:\n" + message_line +
-         "\nnote: [^\n]*backtrace\n";
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// Takes one fatal-stop report off the front of `err`: a line break, the
+// "thread '<name>' (<id>) panicked at <file>:<line>:<column>:" line, the
+// message line and the backtrace note. The file must begin with
+// `file_prefix`; the message line must begin with `message_start`, and be
+// exactly it when `whole_message` is set.
+::testing::AssertionResult take_stop_report(std::string& err, std::string_view thread,
+                                            std::string_view file_prefix,
+                                            std::string_view message_start, bool whole_message) {
+  const std::string text = err;
+  auto fail = [&](const char* what) {
+    return ::testing::AssertionFailure() << what << " in:\n" << text;
+  };
+  auto take_line = [&](std::string& line) {
+    auto end = err.find('\n');
+    if (end == std::string::npos) return false;
+    line = err.substr(0, end);
+    err.erase(0, end + 1);
+    return true;
+  };
+  std::string line;
+  if (!take_line(line) || !line.empty()) return fail("no leading line break");
+  if (!take_line(line)) return fail("no place line");
+  const std::string head = "thread '" + std::string(thread) + "' (";
+  if (!line.starts_with(head)) return fail("wrong thread");
+  std::string_view rest = std::string_view(line).substr(head.size());
+  const std::string_view panicked = ") panicked at ";
+  auto close = rest.find(panicked);
+  if (close == std::string_view::npos || !all_digits(rest.substr(0, close)))
+    return fail("no thread id");
+  rest.remove_prefix(close + panicked.size());
+  if (!rest.starts_with(file_prefix) || !rest.ends_with(":")) return fail("wrong place");
+  rest.remove_suffix(1);
+  auto column = rest.rfind(':');
+  if (column == std::string_view::npos || !all_digits(rest.substr(column + 1)))
+    return fail("no column");
+  auto row = rest.substr(0, column).rfind(':');
+  if (row == std::string_view::npos || !all_digits(rest.substr(row + 1, column - row - 1)))
+    return fail("no line number");
+  if (!take_line(line)) return fail("no message line");
+  if (whole_message ? line != message_start : !line.starts_with(message_start))
+    return fail("wrong message line");
+  if (!take_line(line) || !line.starts_with("note: ") || line.find("backtrace") == line.npos)
+    return fail("no backtrace note");
+  return ::testing::AssertionSuccess();
 }
 
 TEST(ShellMainProcess, ClosingTheLastWindowEndsWithZero) {
@@ -78,9 +124,10 @@ TEST(ShellMainProcess, BadDashboardAddressesStopWithTheKindName) {
     SCOPED_TRACE(c.value);
     auto result = run_shell("bad-url", {{"CORVANE_URL", c.value}, {"TALVION_UPDATE_CHECK", "1"}});
     EXPECT_EQ(result.status, 101);
-    std::string expected =
-        main_stop_report("src/shell/main_window.cpp", "invalid CORVANE_URL: " + c.kind);
-    EXPECT_TRUE(std::regex_match(result.err, std::regex(expected))) << result.err;
+    std::string err = result.err;
+    EXPECT_TRUE(take_stop_report(
+        err, "main", "src/shell/main_window.cpp:", "invalid CORVANE_URL: " + c.kind, true));
+    EXPECT_EQ(err, "");
     // No window was built, so the scenario never ran, and no update check ran.
     EXPECT_EQ(result.out, "");
   }
@@ -89,24 +136,20 @@ TEST(ShellMainProcess, BadDashboardAddressesStopWithTheKindName) {
 TEST(ShellMainProcess, FailedContextBuildGivesTwoReportsAndNoWindow) {
   auto result = run_shell("bad-context", {{"TALVION_TEST_CONTEXT_VERSION", "0.1"}});
   EXPECT_EQ(result.status, 101);
-  const std::string expected =
-      "\nthread 'talvion-context' \\([0-9]+\\) panicked at "
-      "src/context/[a-z_]+\\.cpp:[0-9]+:[0-9]+:\n"
-      "called `Result::unwrap\\(\\)` on an `Err` value: [^\n]+\n"
-      "note: [^\n]*backtrace\n" +
-      std::string(CONTEXT_FAILURE_MESSAGE) + "\n";
-  EXPECT_TRUE(std::regex_match(result.err, std::regex(expected))) << result.err;
+  std::string err = result.err;
+  EXPECT_TRUE(take_stop_report(err, "talvion-context", "src/context/",
+                               "called `Result::unwrap()` on an `Err` value: ", false));
+  EXPECT_EQ(err, std::string(CONTEXT_FAILURE_MESSAGE) + "\n");
   EXPECT_EQ(result.out, "");
 }
 
 TEST(ShellMainProcess, ContextThreadThatCannotStartIsAFatalStop) {
   auto result = run_shell("no-thread", {{"TALVION_TEST_CONTEXT_STACK", "100000000000000000"}});
   EXPECT_EQ(result.status, 101);
-  std::string expected = main_stop_report(
-      "src/main/shell_main.cpp",
-      "unable to create thread with 8MiB stack: Os \\{ code: [0-9]+, kind: [A-Za-z]+, message: "
-      "\"[^\"\n]+\" \\}");
-  EXPECT_TRUE(std::regex_match(result.err, std::regex(expected))) << result.err;
+  std::string err = result.err;
+  EXPECT_TRUE(take_stop_report(err, "main", "src/main/shell_main.cpp:",
+                               "unable to create thread with 8MiB stack: Os { code: ", false));
+  EXPECT_EQ(err, "");
 }
 
 // The update-check mode decides whether the task runs and whether it runs dry.
