@@ -22,7 +22,6 @@ fails. Prints "N passed, N failed" at the end.
 import argparse
 import json
 import os
-import re
 import select
 import subprocess
 import sys
@@ -46,31 +45,12 @@ DESKTOP_USER_AGENT = (
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0 TalvionDesktop/0.1.0"
 )
-STEP_SECONDS = 45
+STEP_SECONDS = gtk_x11.STEP_SECONDS
 STATE_FILE = ".window-state.json"
 
 
 def refusal(key):
     return {"refused": f"Command {key} not allowed by ACL"}
-
-
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, name, ok, detail=""):
-        if ok:
-            self.passed += 1
-            print(f"ok: {name}", flush=True)
-        else:
-            self.failed += 1
-            print(f"FAILED: {name} {detail}", flush=True)
-        return ok
-
-    def summary(self):
-        print(f"{self.passed} passed, {self.failed} failed")
-        return 0 if self.failed == 0 else 1
 
 
 def read_line(stream, timeout):
@@ -141,39 +121,10 @@ class PrivateNotificationBus:
                 process.stdout.close()
 
 
-def report(server, checks, page):
-    found = server.wait_report(page, STEP_SECONDS)
-    checks.check(f"the {page} page reports", found is not None)
-    return found or {}
-
-
-def close_main_and_wait(checks, program, main_window):
-    if not checks.check("the main window is on screen", main_window is not None):
-        return
-    gtk_x11.close_as_user(main_window)
-    try:
-        status = program.wait(30)
-    except subprocess.TimeoutExpired:
-        checks.check("closing the main window ends the process", False, "still running")
-        return
-    checks.check("closing the main window ends the process with status 0", status == 0, status)
-
-
 def stop(program):
     if program.poll() is None:
         program.kill()
         program.wait()
-
-
-def outer_position(window_id):
-    """Left and top edge of the window's frame, as the window manager has it."""
-    info = gtk_x11.run("xwininfo", "-id", window_id).stdout
-    x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
-    y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
-    extents = gtk_x11.run("xprop", "-id", window_id, "_NET_FRAME_EXTENTS").stdout
-    match = re.search(r"= (\d+), (\d+), (\d+), (\d+)", extents)
-    left, _, top, _ = (int(v) for v in match.groups()) if match else (0, 0, 0, 0)
-    return x - left, y - top
 
 
 def capabilities(args, checks, env):
@@ -182,7 +133,7 @@ def capabilities(args, checks, env):
         env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
         program = subprocess.Popen([args.program], env=env)
         try:
-            main = report(server, checks, "dashboard")
+            main = gtk_x11.report(server, checks, "dashboard")
             checks.check(
                 "dashboard: the capability table",
                 main.get("os") == "object"
@@ -227,7 +178,7 @@ def capabilities(args, checks, env):
                 calls,
             )
 
-            focus = report(server, checks, "focus")
+            focus = gtk_x11.report(server, checks, "focus")
             focus_requests = [r for r in server.requests if r["path"] == "/focus"]
             checks.check(
                 "focus window: the page on the dashboard's origin, with the main window's cookie",
@@ -256,7 +207,7 @@ def capabilities(args, checks, env):
                 server.requests,
             )
 
-            foreign = report(server, checks, "foreign")
+            foreign = gtk_x11.report(server, checks, "foreign")
             checks.check(
                 "foreign origin: the script is there with its capability table",
                 foreign.get("href") == "http://127.0.0.1:8081/foreign"
@@ -297,7 +248,7 @@ def capabilities(args, checks, env):
                 )
                 state = gtk_x11.run("xprop", "-id", windows["focus"], "_NET_WM_STATE").stdout
                 checks.check("focus window: always on top", "_NET_WM_STATE_ABOVE" in state, state)
-            close_main_and_wait(checks, program, windows.get("main"))
+            gtk_x11.close_main_and_wait(checks, program, windows.get("main"))
         finally:
             stop(program)
         # Only the admitted dashboard's notification went out.
@@ -309,7 +260,7 @@ def state_run(args, checks, env, server, query=""):
     """One run of the state page; returns the process and the focus window's X id."""
     env["CORVANE_URL"] = "http://localhost:8081/state" + query
     program = subprocess.Popen([args.program], env=env)
-    page = report(server, checks, "state")
+    page = gtk_x11.report(server, checks, "state")
     checks.check(
         "state page: open_window asked for the focus window",
         page.get("open") == {"ok": "window focus"},
@@ -336,7 +287,7 @@ def settle_geometry(window_id, expected, timeout=10):
     deadline = time.monotonic() + timeout
     while True:
         width, height, _ = gtk_x11.window_geometry(window_id)
-        seen = (width, height) + outer_position(window_id)
+        seen = (width, height) + gtk_x11.outer_position(window_id)
         if seen == expected or time.monotonic() > deadline:
             return seen
         time.sleep(0.2)
@@ -360,7 +311,7 @@ def window_state(args, checks, env):
                     seen == saved_size + saved_position,
                     seen,
                 )
-            close_main_and_wait(checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
+            gtk_x11.close_main_and_wait(checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
         finally:
             stop(program)
 
@@ -402,7 +353,7 @@ def window_state(args, checks, env):
                 gtk_x11.run("xdotool", "windowmove", "--sync", focus, *map(str, later_position))
                 settle_geometry(focus, later_size + later_position)
                 gtk_x11.close_as_user(focus)
-                reopened = report(server, checks, "reopened")
+                reopened = gtk_x11.report(server, checks, "reopened")
                 checks.check(
                     "the page opens the focus window again after the user closed it",
                     reopened.get("open") == {"ok": "window focus"},
@@ -416,7 +367,7 @@ def window_state(args, checks, env):
                         seen == later_size + later_position,
                         seen,
                     )
-            close_main_and_wait(checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
+            gtk_x11.close_main_and_wait(checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
         finally:
             stop(program)
 
@@ -428,7 +379,7 @@ def main():
     parser.add_argument("--notifications")
     parser.add_argument("--identifier", default="example.talvion.desktop")
     args = parser.parse_args()
-    checks = Checks()
+    checks = gtk_x11.Checks()
     wm = gtk_x11.start_window_manager()
     try:
         with tempfile.TemporaryDirectory() as home:

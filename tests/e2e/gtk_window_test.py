@@ -34,44 +34,7 @@ DESKTOP_USER_AGENT = (
     "Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0 TalvionDesktop/0.1.0"
 )
 NOT_MAIN_FRAME = "native calls are open to the page's main frame only"
-STEP_SECONDS = 45
-
-
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, name, ok, detail=""):
-        if ok:
-            self.passed += 1
-            print(f"ok: {name}")
-        else:
-            self.failed += 1
-            print(f"FAILED: {name} {detail}")
-        return ok
-
-    def summary(self):
-        print(f"{self.passed} passed, {self.failed} failed")
-        return 0 if self.failed == 0 else 1
-
-
-def report(server, checks, page):
-    found = server.wait_report(page, STEP_SECONDS)
-    checks.check(f"the {page} page reports", found is not None)
-    return found or {}
-
-
-def close_main_and_wait(checks, program, windows):
-    if not checks.check("the main window is on screen", "main" in windows):
-        return
-    gtk_x11.close_as_user(windows["main"])
-    try:
-        status = program.wait(30)
-    except subprocess.TimeoutExpired:
-        checks.check("closing the main window ends the process", False, "still running")
-        return
-    checks.check("closing the main window ends the process with status 0", status == 0, status)
+STEP_SECONDS = gtk_x11.STEP_SECONDS
 
 
 def dashboard(args, checks, env):
@@ -82,7 +45,7 @@ def dashboard(args, checks, env):
     with DashboardServer() as server:
         program = subprocess.Popen([args.program], env=env)
         try:
-            main = report(server, checks, "dashboard")
+            main = gtk_x11.report(server, checks, "dashboard")
             checks.check("main frame: user agent", main.get("ua") == DESKTOP_USER_AGENT, main.get("ua"))
             checks.check(
                 "main frame: page scripts present",
@@ -91,7 +54,7 @@ def dashboard(args, checks, env):
             )
             checks.check("main frame: native call admitted", main.get("windows") == ["main"], main)
 
-            frame = report(server, checks, "frame")
+            frame = gtk_x11.report(server, checks, "frame")
             checks.check(
                 "frame: no page scripts",
                 [frame.get(k) for k in ("api", "os", "internals", "ipc")] == ["undefined"] * 4,
@@ -105,7 +68,7 @@ def dashboard(args, checks, env):
                 len(forged) == 3 and all(f == "answered: " + refused[0] for f in forged),
                 forged,
             )
-            after = report(server, checks, "after-frame")
+            after = gtk_x11.report(server, checks, "after-frame")
             checks.check(
                 "frame: its window request ran nothing",
                 after.get("windows") == ["main"]
@@ -113,13 +76,13 @@ def dashboard(args, checks, env):
                 after,
             )
 
-            second = report(server, checks, "second")
+            second = gtk_x11.report(server, checks, "second")
             checks.check(
                 "after navigation: user agent and page scripts",
                 second.get("ua") == DESKTOP_USER_AGENT and second.get("os") == "object",
                 second,
             )
-            stayed = report(server, checks, "stayed")
+            stayed = gtk_x11.report(server, checks, "stayed")
             checks.check(
                 "the local content host is not fetched over http",
                 stayed.get("href") == "http://localhost:8081/second"
@@ -127,7 +90,7 @@ def dashboard(args, checks, env):
                 stayed,
             )
 
-            focus = report(server, checks, "focus")
+            focus = gtk_x11.report(server, checks, "focus")
             focus_request = [r for r in server.requests if r[0] == "/focus"]
             checks.check(
                 "focus window: shares the main window's cookies",
@@ -180,7 +143,7 @@ def dashboard(args, checks, env):
                     (width, height),
                 )
                 focus_position = gtk_x11.outer_position(windows["focus"])
-            close_main_and_wait(checks, program, windows)
+            gtk_x11.close_main_and_wait(checks, program, windows.get("main"))
         finally:
             if program.poll() is None:
                 program.kill()
@@ -209,7 +172,7 @@ def local(args, checks, env):
     with DashboardServer() as server:
         program = subprocess.Popen([args.program, "talvion://localhost/some/route"], env=env)
         try:
-            page = report(server, checks, "local")
+            page = gtk_x11.report(server, checks, "local")
             checks.check(
                 "local content: the embedded page is served",
                 page.get("href") == "talvion://localhost/some/route" and page.get("title") == "Talvion",
@@ -217,7 +180,7 @@ def local(args, checks, env):
             )
             checks.check("local content: native call admitted", page.get("windows") == ["main"], page)
             gtk_x11.wait_window("main", program.pid, STEP_SECONDS)
-            close_main_and_wait(checks, program, gtk_x11.windows_by_role(program.pid))
+            gtk_x11.close_main_and_wait(checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
         finally:
             if program.poll() is None:
                 program.kill()
@@ -230,7 +193,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--scale", type=int, default=1)
     args = parser.parse_args()
-    checks = Checks()
+    checks = gtk_x11.Checks()
     wm = gtk_x11.start_window_manager()
     try:
         with tempfile.TemporaryDirectory() as home:

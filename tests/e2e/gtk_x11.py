@@ -1,6 +1,6 @@
-"""X11 helpers for the window tests: a window manager (openbox) on the
-display that xvfb-run gives, and the program's windows found by their role
-(the GTK backend sets WM_WINDOW_ROLE to the window's label)."""
+"""Helpers for the window tests: a window manager (openbox) on the display
+that xvfb-run gives, the program's windows found by their role (the GTK
+backend sets WM_WINDOW_ROLE to the window's label), and the tests' checks."""
 
 import os
 import re
@@ -95,3 +95,46 @@ def test_environment(home):
     env.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
     env.setdefault("LIBGL_ALWAYS_SOFTWARE", "1")
     return env
+
+
+STEP_SECONDS = 45
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, ok, detail=""):
+        if ok:
+            self.passed += 1
+            print(f"ok: {name}", flush=True)
+        else:
+            self.failed += 1
+            print(f"FAILED: {name} {detail}", flush=True)
+        return ok
+
+    def summary(self):
+        print(f"{self.passed} passed, {self.failed} failed")
+        return 0 if self.failed == 0 else 1
+
+
+def report(server, checks, page):
+    """The first report of `page` from the dashboard server, or {} (a failed check)."""
+    found = server.wait_report(page, STEP_SECONDS)
+    checks.check(f"the {page} page reports", found is not None)
+    return found or {}
+
+
+def close_main_and_wait(checks, program, main_window):
+    """Closes the main window (an X window id, or None) as a user would and
+    checks that the program then ends with status 0."""
+    if not checks.check("the main window is on screen", main_window is not None):
+        return
+    close_as_user(main_window)
+    try:
+        status = program.wait(30)
+    except subprocess.TimeoutExpired:
+        checks.check("closing the main window ends the process", False, "still running")
+        return
+    checks.check("closing the main window ends the process with status 0", status == 0, status)
