@@ -12,6 +12,8 @@
 #include "bridge/window_state_file.h"
 #include "bridge/window_state_text.h"
 
+#include "../fixtures/file_contents.h"
+
 namespace talvion::bridge {
 namespace {
 
@@ -32,10 +34,7 @@ constexpr std::string_view FOCUS_TEXT = R"({
   }
 })";
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+constexpr auto read_file = talvion::testing::read_file_text;
 
 TEST(WindowStateText, WrittenFormIsExact) {
   EXPECT_EQ(write_window_state_text({}), "{}");

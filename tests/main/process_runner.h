@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/file_contents.h"
+
 extern char** environ;
 
 namespace talvion::testing {
@@ -26,13 +28,6 @@ struct ProcessResult {
   std::string out;
   std::string err;
 };
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // `env` adds or replaces variables; a value of nullopt removes the variable.
 inline ProcessResult run_process(const std::string& program,
@@ -71,8 +66,8 @@ inline ProcessResult run_process(const std::string& program,
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   }
   posix_spawn_file_actions_destroy(&actions);
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
+  result.out = read_file_text(out_path);
+  result.err = read_file_text(err_path);
   return result;
 }
 

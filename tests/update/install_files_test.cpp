@@ -18,23 +18,17 @@
 #include "platform/installer_launcher.h"
 #include "update/update_install.h"
 
+#include "../fixtures/file_contents.h"
+
 namespace talvion::update {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string read_text(const fs::path& path) {
-  const Bytes b = read_file(path);
-  return std::string(b.begin(), b.end());
-}
-
-Bytes as_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+using talvion::testing::as_bytes;
+constexpr auto read_file = talvion::testing::read_file_bytes;
+constexpr auto read_text = talvion::testing::read_file_text;
 
 UpdateOffer test_offer() {
   UpdateOffer offer;

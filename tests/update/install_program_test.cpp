@@ -96,8 +96,8 @@ TEST(InstallProgram, OfferedUpdateIsDownloadedVerifiedAndHandedToTheInstaller) {
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_TRUE(folders[0].filename().string().starts_with("Talvion-0.2.0-updater-"));
     const fs::path file = folders[0] / "Talvion-0.2.0-installer.exe";
-    EXPECT_EQ(testing::read_file(file), std::string(package.begin(), package.end()));
-    EXPECT_EQ(testing::read_file(record), file.string() + "\n/P\n/R\n/UPDATE\n/ARGS\n");
+    EXPECT_EQ(testing::read_file_text(file), std::string(package.begin(), package.end()));
+    EXPECT_EQ(testing::read_file_text(record), file.string() + "\n/P\n/R\n/UPDATE\n/ARGS\n");
     // The process ended at the installer's start: no scenario close ran and
     // the window-state facility's save at exit was skipped.
     EXPECT_EQ(result.out.find("window:"), std::string::npos);

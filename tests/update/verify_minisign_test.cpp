@@ -15,23 +15,17 @@
 #include "base/base64.h"
 #include "update/minisign.h"
 
+#include "../fixtures/file_contents.h"
+
 namespace talvion::update {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string read_text(const fs::path& path) {
-  const Bytes b = read_file(path);
-  return std::string(b.begin(), b.end());
-}
-
-Bytes as_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+using talvion::testing::as_bytes;
+constexpr auto read_file = talvion::testing::read_file_bytes;
+constexpr auto read_text = talvion::testing::read_file_text;
 
 // The display text of the check, "ok" on success; both entry points must agree.
 std::string outcome(const Bytes& data, std::string_view sig, std::string_view pub) {
