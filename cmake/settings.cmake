@@ -13,4 +13,4 @@ set(TALVION_PACKAGE_NAME "talvion-shell" CACHE STRING "The package name")
 # public key: <key id>").
 set(TALVION_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IEFBRDNDMjdFMEI1QjFBODkKUldTSkdsc0xmc0xUcW03akhtUjUxS2luTzFDdGNxSkVWTm84aVh4RlVoUjhaR1JKMGUyejFLNksK"
   CACHE STRING "Base64 of the two-line minisign public-key file that verifies updates")
-set(TALVION_UPDATE_USER_AGENT "talvion-updater/0.1.0" CACHE STRING "User-Agent of the updater's requests")
+set(TALVION_UPDATE_USER_AGENT "talvion-updater/${PROJECT_VERSION}" CACHE STRING "User-Agent of the updater's requests")

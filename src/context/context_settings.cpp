@@ -10,7 +10,7 @@ const ContextSettings& compiled_settings() {
       TALVION_DOWNLOAD_HOST,
       TALVION_PACKAGE_NAME,
       TALVION_UPDATER_PUBKEY,
-      "0.1.0",
+      TALVION_VERSION,
   };
   return SETTINGS;
 }

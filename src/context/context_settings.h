@@ -15,7 +15,7 @@ struct ContextSettings {
   std::string_view download_host;   // the host of the update manifest
   std::string_view package_name;    // the program's package name
   std::string_view updater_pubkey;  // base64 of the two-line minisign public-key file
-  std::string_view version;         // "0.1.0"
+  std::string_view version;         // the project's version, "0.1.0"
 };
 
 // The values this program was built with.
