@@ -4,13 +4,13 @@ namespace talvion::context {
 
 const ContextSettings& compiled_settings() {
   static constexpr ContextSettings SETTINGS{
-      TALVION_IDENTIFIER,
-      TALVION_WEB_HOST,
-      TALVION_TUNNEL_HOST,
-      TALVION_DOWNLOAD_HOST,
-      TALVION_PACKAGE_NAME,
-      TALVION_UPDATER_PUBKEY,
-      TALVION_VERSION,
+      .identifier = TALVION_IDENTIFIER,
+      .web_host = TALVION_WEB_HOST,
+      .tunnel_host = TALVION_TUNNEL_HOST,
+      .download_host = TALVION_DOWNLOAD_HOST,
+      .package_name = TALVION_PACKAGE_NAME,
+      .updater_pubkey = TALVION_UPDATER_PUBKEY,
+      .version = TALVION_VERSION,
   };
   return SETTINGS;
 }
