@@ -149,18 +149,23 @@ std::vector<Capability> shell_capabilities(const OriginHosts& hosts) {
   const std::string web(hosts.web_host);
   const std::string tunnel(hosts.tunnel_host);
   return {
-      {"main-origins",
-       {"main"},
-       {},
-       permissions,
-       true,
-       {"http://localhost:8080/*", "https://" + web + "/*", "https://www." + web + "/*"}},
-      {"dev-origins",
-       {"main"},
-       {},
-       permissions,
-       true,
-       {"http://localhost:8081/*", "https://" + tunnel + "/*"}},
+      {
+          .identifier = "main-origins",
+          .windows = {"main"},
+          .webviews = {},
+          .permissions = permissions,
+          .local = true,
+          .remote_patterns = {"http://localhost:8080/*", "https://" + web + "/*",
+                              "https://www." + web + "/*"},
+      },
+      {
+          .identifier = "dev-origins",
+          .windows = {"main"},
+          .webviews = {},
+          .permissions = permissions,
+          .local = true,
+          .remote_patterns = {"http://localhost:8081/*", "https://" + tunnel + "/*"},
+      },
   };
 }
 
