@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -13,24 +16,31 @@ namespace talvion::bridge {
 namespace {
 
 // The record's members, in field order: the order of the written form and of
-// the array form.
-constexpr std::array<std::string_view, 10> FIELD_NAMES = {
-    "width",  "height",    "x",       "y",         "prev_x",
-    "prev_y", "maximized", "visible", "decorated", "fullscreen",
+// the array form. A member's type says what the file holds for it: a 32-bit
+// unsigned or signed integer, or true/false.
+using FieldMember = std::variant<std::uint32_t SavedWindowState::*,
+                                 std::int32_t SavedWindowState::*, bool SavedWindowState::*>;
+struct Field {
+  std::string_view name;
+  FieldMember member;
 };
-constexpr std::size_t FIELD_COUNT = FIELD_NAMES.size();
-
-enum class FieldKind { Unsigned32, Signed32, Truth };
-
-constexpr FieldKind field_kind(std::size_t index) {
-  if (index < 2) return FieldKind::Unsigned32;
-  if (index < 6) return FieldKind::Signed32;
-  return FieldKind::Truth;
-}
+constexpr std::array<Field, 10> FIELDS = {{
+    {"width", &SavedWindowState::width},
+    {"height", &SavedWindowState::height},
+    {"x", &SavedWindowState::x},
+    {"y", &SavedWindowState::y},
+    {"prev_x", &SavedWindowState::prev_x},
+    {"prev_y", &SavedWindowState::prev_y},
+    {"maximized", &SavedWindowState::maximized},
+    {"visible", &SavedWindowState::visible},
+    {"decorated", &SavedWindowState::decorated},
+    {"fullscreen", &SavedWindowState::fullscreen},
+}};
+constexpr std::size_t FIELD_COUNT = FIELDS.size();
 
 std::optional<std::size_t> field_index(std::string_view name) {
   for (std::size_t i = 0; i < FIELD_COUNT; ++i) {
-    if (FIELD_NAMES[i] == name) return i;
+    if (FIELDS[i].name == name) return i;
   }
   return std::nullopt;
 }
@@ -40,29 +50,17 @@ std::string json_string(std::string_view text) {
       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string field_text(const SavedWindowState& record, std::size_t index) {
-  switch (index) {
-    case 0:
-      return std::to_string(record.width);
-    case 1:
-      return std::to_string(record.height);
-    case 2:
-      return std::to_string(record.x);
-    case 3:
-      return std::to_string(record.y);
-    case 4:
-      return std::to_string(record.prev_x);
-    case 5:
-      return std::to_string(record.prev_y);
-    case 6:
-      return record.maximized ? "true" : "false";
-    case 7:
-      return record.visible ? "true" : "false";
-    case 8:
-      return record.decorated ? "true" : "false";
-    default:
-      return record.fullscreen ? "true" : "false";
-  }
+std::string field_text(const SavedWindowState& record, const Field& field) {
+  return std::visit(
+      [&](auto member) -> std::string {
+        const auto value = record.*member;
+        if constexpr (std::is_same_v<decltype(value), const bool>) {
+          return value ? "true" : "false";
+        } else {
+          return std::to_string(value);
+        }
+      },
+      field.member);
 }
 
 // Builds the table straight from the parser's events, so that a duplicate
@@ -172,7 +170,7 @@ class TableReader final : public nlohmann::json_sax<nlohmann::json> {
           skip_depth_ = 1;
           return true;
         }
-        return fail("member \"" + std::string(FIELD_NAMES[*current_]) + "\" of \"" + label_ +
+        return fail("member \"" + std::string(FIELDS[*current_].name) + "\" of \"" + label_ +
                     "\" is not a number or truth value");
       case Level::RecordArray:
       case Level::Done:
@@ -208,54 +206,21 @@ class TableReader final : public nlohmann::json_sax<nlohmann::json> {
 
   bool store(std::size_t index, Scalar kind) {
     const std::string where =
-        "member \"" + std::string(FIELD_NAMES[index]) + "\" of \"" + label_ + "\"";
-    const FieldKind want = field_kind(index);
-    if (want == FieldKind::Truth) {
-      if (kind != Scalar::Truth) return fail(where + " is not true or false");
-      switch (index) {
-        case 6:
-          record_.maximized = truth_;
-          break;
-        case 7:
-          record_.visible = truth_;
-          break;
-        case 8:
-          record_.decorated = truth_;
-          break;
-        default:
-          record_.fullscreen = truth_;
-          break;
-      }
-      return true;
-    }
-    if (kind != Scalar::Integer) return fail(where + " is not an integer");
-    if (want == FieldKind::Unsigned32) {
-      if (integer_ < 0 || integer_ > std::numeric_limits<std::uint32_t>::max()) {
-        return fail(where + " is out of range");
-      }
-      (index == 0 ? record_.width : record_.height) = static_cast<std::uint32_t>(integer_);
-      return true;
-    }
-    if (integer_ < std::numeric_limits<std::int32_t>::min() ||
-        integer_ > std::numeric_limits<std::int32_t>::max()) {
-      return fail(where + " is out of range");
-    }
-    const auto value = static_cast<std::int32_t>(integer_);
-    switch (index) {
-      case 2:
-        record_.x = value;
-        break;
-      case 3:
-        record_.y = value;
-        break;
-      case 4:
-        record_.prev_x = value;
-        break;
-      default:
-        record_.prev_y = value;
-        break;
-    }
-    return true;
+        "member \"" + std::string(FIELDS[index].name) + "\" of \"" + label_ + "\"";
+    return std::visit(
+        [&](auto member) {
+          using Value = std::remove_reference_t<decltype(record_.*member)>;
+          if constexpr (std::is_same_v<Value, bool>) {
+            if (kind != Scalar::Truth) return fail(where + " is not true or false");
+            record_.*member = truth_;
+          } else {
+            if (kind != Scalar::Integer) return fail(where + " is not an integer");
+            if (!std::in_range<Value>(integer_)) return fail(where + " is out of range");
+            record_.*member = static_cast<Value>(integer_);
+          }
+          return true;
+        },
+        FIELDS[index].member);
   }
 
   bool finish_record() {
@@ -289,9 +254,9 @@ std::string write_window_state_text(const WindowStateTable& table) {
     text += ": {";
     for (std::size_t i = 0; i < FIELD_COUNT; ++i) {
       text += i == 0 ? "\n    \"" : ",\n    \"";
-      text += FIELD_NAMES[i];
+      text += FIELDS[i].name;
       text += "\": ";
-      text += field_text(record, i);
+      text += field_text(record, FIELDS[i]);
     }
     text += "\n  }";
   }
