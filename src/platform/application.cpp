@@ -1,5 +1,6 @@
 #include "platform/application.h"
 
+#include "base/overload.h"
 #include "platform/app_state.h"
 #include "platform/command_bridge.h"
 #include "platform/embedded_content.h"
@@ -29,15 +30,10 @@ void set_startup_hook(ApplicationBuilder& builder, StartupHook hook) {
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-
 // What pages get with a window event.
 JsonValue page_payload(const WindowEvent& event) {
   return std::visit(
-      Overload{
+      base::Overload{
           [](const CloseRequested&) { return JsonValue(); },
           [](const Destroyed&) { return JsonValue(); },
           [](const Resized& e) {

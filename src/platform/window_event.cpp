@@ -1,16 +1,11 @@
 #include "platform/window_event.h"
 
+#include "base/overload.h"
+
 namespace talvion::platform {
 
-namespace {
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-}  // namespace
-
 WindowEventKind window_event_kind(const WindowEvent& event) {
-  return std::visit(Overload{
+  return std::visit(base::Overload{
                         [](const CloseRequested&) { return WindowEventKind::CloseAttempt; },
                         [](const Destroyed&) { return WindowEventKind::Destruction; },
                         [](const Resized&) { return WindowEventKind::Resize; },
