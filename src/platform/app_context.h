@@ -14,15 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/semver.h"
 #include "platform/access_authority.h"
+#include "platform/json.h"
 
 namespace talvion::platform {
-
-// JSON values whose objects keep their members ordered by key bytes.
-using JsonValue = nlohmann::json;
 
 // An RGBA image (straight alpha, rows top to bottom). The pixels are a view
 // of compiled-in data or owned by `owned`.

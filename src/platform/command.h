@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/access_authority.h"
-#include "platform/app_context.h"
+#include "platform/json.h"
 #include "platform/application_handle.h"
 
 namespace talvion::platform {

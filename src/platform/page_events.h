@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app_context.h"
+#include "platform/json.h"
 #include "platform/application_handle.h"
 
 namespace talvion::platform {
