@@ -291,6 +291,9 @@ std::expected<HttpClient, HttpError> HttpClient::make(HttpClientOptions options)
   // say; every response then ends at the latest when its connection closes.
   set(curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L));
   set(curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+  // A proxy's answer to CONNECT is no response of the server's: its head
+  // must not be taken for the final one.
+  set(curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   set(curl_easy_setopt(curl, CURLOPT_MAXREDIRS, MAX_REDIRECTS));
   set(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L));
   set(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L));
