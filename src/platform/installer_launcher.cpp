@@ -1,10 +1,16 @@
 #include "platform/installer_launcher.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 extern char** environ;
 
@@ -18,11 +24,45 @@ InstallerLauncher& launcher() {
   return current;
 }
 
+bool is_executable_file(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program a bare name (one without "/") stands for: the first
+// executable file of that name in an absolute folder of PATH. Empty and
+// relative entries of PATH, which would mean the working folder, are
+// skipped, so a file planted where the shell was started is never run.
+std::optional<std::string> find_on_path(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return std::nullopt;
+  std::string_view rest = path;
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    if (folder.starts_with('/')) {
+      std::string candidate(folder);
+      if (!candidate.ends_with('/')) candidate += '/';
+      candidate += name;
+      if (is_executable_file(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
 }  // namespace
 
 std::expected<void, std::string> spawn_installer(const std::filesystem::path& program,
                                                  const std::vector<std::string>& arguments) {
   std::string program_text = program.string();
+  std::string file = program_text;
+  if (program_text.find('/') == std::string::npos) {
+    auto found = find_on_path(program_text);
+    if (!found) return std::unexpected(std::string(std::strerror(ENOENT)));
+    file = std::move(*found);
+  }
   std::vector<char*> argv;
   argv.push_back(program_text.data());
   std::vector<std::string> args = arguments;
@@ -30,7 +70,7 @@ std::expected<void, std::string> spawn_installer(const std::filesystem::path& pr
   argv.push_back(nullptr);
   pid_t child = 0;
   // posix_spawn, not a shell: the arguments reach the program unchanged.
-  int rc = posix_spawn(&child, program_text.c_str(), nullptr, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&child, file.c_str(), nullptr, nullptr, argv.data(), environ);
   if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
   return {};
 }

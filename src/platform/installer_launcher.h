@@ -22,7 +22,9 @@ std::expected<void, std::string> start_installer(const std::filesystem::path& pr
 // Replaces the launcher; an empty function restores the spawning one.
 void set_installer_launcher(InstallerLauncher launcher);
 
-// The default launcher: posix_spawn of `program` with `arguments`.
+// The default launcher: posix_spawn of `program` with `arguments`. A bare
+// program name is looked up in the absolute folders of PATH only, never in
+// the working folder.
 std::expected<void, std::string> spawn_installer(const std::filesystem::path& program,
                                                  const std::vector<std::string>& arguments);
 

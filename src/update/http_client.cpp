@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -51,19 +52,31 @@ struct CurlList {
   }
 };
 
+bool is_redirect_with_location(const HttpResponseHead& head) {
+  return head.status >= 300 && head.status <= 399 && find_header(head.headers, "Location");
+}
+
 // What one transfer collects while libcurl runs it.
 struct Transfer {
   CURL* curl = nullptr;
   HttpResponseHead head;
+  std::string response_url;      // the address of the response being read
   bool head_done = false;        // the final response's head has been handed over
   bool stopped = false;          // the head callback asked to stop
   bool callback_failed = false;  // a callback threw; the transfer was stopped
+  bool chunk_refused = false;    // the chunk callback asked to stop
+  bool complete = false;         // the announced length was read; the transfer was ended
+  // The final response's valid Content-Length, when its body is not in the
+  // chunked coding and can have one at all.
+  std::optional<std::uint64_t> announced_length;
+  std::uint64_t received = 0;
   const HeadCallback* on_head = nullptr;
   const ChunkCallback* on_chunk = nullptr;
   std::string* body = nullptr;
 
-  // The head is complete when the body starts or the transfer ends; the
-  // status and the address are those of the last response.
+  // The head is complete when its blank line, the body or the end of the
+  // transfer is reached; the status and the address are those of the last
+  // response.
   bool finish_head() {
     if (head_done) return !stopped;
     head_done = true;
@@ -72,8 +85,36 @@ struct Transfer {
     if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
       head.final_url = effective;
     }
+    const bool bodiless = head.status == 204 || head.status == 304;
+    if (!bodiless && !find_header(head.headers, "Transfer-Encoding")) {
+      if (auto length = find_header(head.headers, "Content-Length")) {
+        announced_length = parse_content_length(*length);
+      }
+    }
     if (on_head != nullptr && *on_head && !(*on_head)(head)) stopped = true;
     return !stopped;
+  }
+
+  // Hands over the part of `bytes` that the announced length leaves room
+  // for; false stops the transfer (the length is reached, or a callback
+  // refused the chunk).
+  bool deliver(std::span<const std::uint8_t> bytes) {
+    if (announced_length && bytes.size() > *announced_length - received) {
+      bytes = bytes.first(static_cast<std::size_t>(*announced_length - received));
+    }
+    received += bytes.size();
+    if (!bytes.empty()) {
+      if (body != nullptr) body->append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      if (on_chunk != nullptr && *on_chunk && !(*on_chunk)(bytes)) {
+        chunk_refused = true;
+        return false;
+      }
+    }
+    if (announced_length && received == *announced_length) {
+      complete = true;
+      return false;
+    }
+    return true;
   }
 };
 
@@ -87,6 +128,25 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
       // A new response (after a redirect or an interim 1xx): its headers
       // replace those collected so far.
       transfer->head.headers.clear();
+      char* current = nullptr;
+      if (curl_easy_getinfo(transfer->curl, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK &&
+          current != nullptr) {
+        transfer->response_url = current;
+      }
+    } else if (trim_blanks(line).empty()) {
+      // The end of a head. The final response's head is handed over here,
+      // so that a body of announced length 0 ends the transfer at once; an
+      // interim response and a redirect that may be followed go on.
+      long status = 0;
+      curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+      transfer->head.status = status;
+      if (status >= 200 && !transfer->head_done && !is_redirect_with_location(transfer->head)) {
+        if (!transfer->finish_head()) return 0;
+        if (transfer->announced_length == 0) {
+          transfer->complete = true;
+          return 0;
+        }
+      }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       transfer->head.headers.push_back({std::string(trim_blanks(line.substr(0, colon))),
                                         std::string(trim_blanks(line.substr(colon + 1)))});
@@ -103,10 +163,8 @@ std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void*
   std::size_t n = size * count;
   try {
     if (!transfer->finish_head()) return CURL_WRITEFUNC_ERROR;
-    if (transfer->body != nullptr) transfer->body->append(data, n);
-    if (transfer->on_chunk != nullptr && *transfer->on_chunk) {
-      (*transfer->on_chunk)(
-          std::span<const std::uint8_t>(reinterpret_cast<std::uint8_t*>(data), n));
+    if (!transfer->deliver(std::span(reinterpret_cast<const std::uint8_t*>(data), n))) {
+      return CURL_WRITEFUNC_ERROR;
     }
   } catch (...) {
     transfer->callback_failed = true;
@@ -146,6 +204,24 @@ bool is_builder_code(CURLcode code) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+  for (char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b != '\t' && (b < 0x20 || b > 0x7E)) return std::nullopt;
+  }
+  if (value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (MAX - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  return n;
+}
 
 bool has_header(const HttpHeaders& headers, std::string_view name) {
   return find_header(headers, name).has_value();
@@ -210,6 +286,14 @@ std::expected<HttpClient, HttpError> HttpClient::make(HttpClientOptions options)
   set(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
   set(curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
   set(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L));
+  // The body's length is judged here (see the class), not by libcurl, which
+  // fails on a malformed Content-Length or reads what its leading digits
+  // say; every response then ends at the latest when its connection closes.
+  set(curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L));
+  set(curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+  // A proxy's answer to CONNECT is no response of the server's: its head
+  // must not be taken for the final one.
+  set(curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   set(curl_easy_setopt(curl, CURLOPT_MAXREDIRS, MAX_REDIRECTS));
   set(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L));
   set(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L));
@@ -237,15 +321,20 @@ std::expected<HttpClient, HttpError> HttpClient::make(HttpClientOptions options)
   if (!ok) return std::unexpected(HttpError{HttpErrorKind::Builder, {}});
   state->options = std::move(options);
   // The strings given to libcurl above are copied by it; the options kept
-  // here are for the record only.
+  // here also decide each request's redirect schemes.
   return HttpClient(std::move(state));
 }
 
 namespace {
 
-std::expected<HttpResponseHead, HttpError> perform(CURL* curl, std::string_view url,
-                                                   const HttpHeaders& headers, Transfer& transfer,
-                                                   bool body_names_url) {
+bool is_https_address(std::string_view url) {
+  constexpr std::string_view HTTPS = "https:";
+  return url.size() >= HTTPS.size() && equal_ignoring_case(url.substr(0, HTTPS.size()), HTTPS);
+}
+
+std::expected<HttpResponseHead, HttpError> perform(CURL* curl, const HttpClientOptions& options,
+                                                   std::string_view url, const HttpHeaders& headers,
+                                                   Transfer& transfer, bool body_names_url) {
   const std::string address(url);
   auto fail = [&](HttpErrorKind kind, bool named) {
     return std::unexpected(HttpError{kind, named ? std::optional(address) : std::nullopt});
@@ -260,7 +349,13 @@ std::expected<HttpResponseHead, HttpError> perform(CURL* curl, std::string_view 
       return fail(HttpErrorKind::Builder, true);
     }
   }
+  // Each response ends with its connection at the latest (see the class).
+  if (!has_header(headers, "Connection") && !list.append("Connection: close")) {
+    return fail(HttpErrorKind::Builder, true);
+  }
   transfer.curl = curl;
+  const bool https_only = options.https_redirects_only && is_https_address(address);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https_only ? "https" : "http,https");
   curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.list);
@@ -274,25 +369,48 @@ std::expected<HttpResponseHead, HttpError> perform(CURL* curl, std::string_view 
     code = curl_easy_perform(curl);
   }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-  if (transfer.callback_failed) return fail(HttpErrorKind::Decode, body_names_url);
+  // A body error names the address after redirects, where the body came from.
+  auto body_failure = [&] {
+    std::optional<std::string> named;
+    if (body_names_url) {
+      named = !transfer.head.final_url.empty() ? transfer.head.final_url : transfer.response_url;
+      if (named->empty()) named = address;
+    }
+    return std::unexpected(HttpError{HttpErrorKind::Decode, std::move(named)});
+  };
+  if (transfer.callback_failed || transfer.chunk_refused) return body_failure();
+  if (transfer.complete) return transfer.head;
   if (code == CURLE_WRITE_ERROR && transfer.stopped) return transfer.head;
   if (code == CURLE_OK) {
     try {
       transfer.finish_head();
     } catch (...) {
-      return fail(HttpErrorKind::Decode, body_names_url);
+      return body_failure();
+    }
+    // The connection closed before the announced length was read.
+    if (!transfer.stopped && transfer.announced_length &&
+        transfer.received < *transfer.announced_length) {
+      return body_failure();
     }
     return transfer.head;
   }
+  long redirects = 0;
+  curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
+  // A redirect whose target has a refused scheme or does not parse, and one
+  // too many, name the address that answered with the redirect.
+  if (code == CURLE_TOO_MANY_REDIRECTS ||
+      (redirects > 0 && (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT))) {
+    return std::unexpected(HttpError{
+        HttpErrorKind::Redirect, transfer.response_url.empty() ? address : transfer.response_url});
+  }
   if (is_builder_code(code)) return fail(HttpErrorKind::Builder, true);
-  if (code == CURLE_TOO_MANY_REDIRECTS) return fail(HttpErrorKind::Redirect, true);
-  if (transfer.head_done) return fail(HttpErrorKind::Decode, body_names_url);
+  if (transfer.head_done) return body_failure();
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   // A final response head arrived but its body broke off before any byte.
   if (status >= 200 && (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR ||
                         code == CURLE_BAD_CONTENT_ENCODING)) {
-    return fail(HttpErrorKind::Decode, body_names_url);
+    return body_failure();
   }
   return fail(HttpErrorKind::Request, true);
 }
@@ -304,7 +422,7 @@ std::expected<HttpResponse, HttpError> HttpClient::get(std::string_view url,
   HttpResponse response;
   Transfer transfer;
   transfer.body = &response.body;
-  auto head = perform(state_->curl, url, headers, transfer, true);
+  auto head = perform(state_->curl, state_->options, url, headers, transfer, true);
   if (!head) return std::unexpected(head.error());
   response.head = std::move(*head);
   return response;
@@ -312,11 +430,12 @@ std::expected<HttpResponse, HttpError> HttpClient::get(std::string_view url,
 
 std::expected<HttpResponseHead, HttpError> HttpClient::get_chunked(
     std::string_view url, const HttpHeaders& headers, const HeadCallback& on_head,
-    const ChunkCallback& on_chunk) const {
+    const ChunkCallback& on_chunk, bool name_address_in_body_errors) const {
   Transfer transfer;
   transfer.on_head = &on_head;
   transfer.on_chunk = &on_chunk;
-  return perform(state_->curl, url, headers, transfer, false);
+  return perform(state_->curl, state_->options, url, headers, transfer,
+                 name_address_in_body_errors);
 }
 
 }  // namespace talvion::update

@@ -43,6 +43,10 @@ struct HttpClientOptions {
   std::optional<std::chrono::milliseconds> timeout;
   ProxyMode proxy_mode = ProxyMode::FromEnvironment;
   std::string proxy;  // the proxy address when proxy_mode is Fixed
+  // When set, a request to an https address follows only redirects to
+  // https addresses; a plain http leg would let anyone on the path change
+  // the answer.
+  bool https_redirects_only = false;
 };
 
 // The failure kinds of the client; each has its own text.
@@ -78,12 +82,25 @@ struct HttpResponse {
 // Called once when the final response's head is in, before any body byte;
 // returning false stops the transfer there (the head is still returned).
 using HeadCallback = std::function<bool(const HttpResponseHead&)>;
-// Called for every body chunk, in order.
-using ChunkCallback = std::function<void(std::span<const std::uint8_t>)>;
+// Called for every body chunk, in order; returning false stops the transfer
+// at once (nothing more is read), which fails it with a Decode error.
+using ChunkCallback = std::function<bool(std::span<const std::uint8_t>)>;
+
+// The value of a Content-Length header when it is a strictly valid unsigned
+// 64-bit decimal (visible ASCII and tabs only, an optional leading "+").
+std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
 // One client: options fixed when it is made. Redirects are followed (at most
-// 10, http and https only); certificates are checked against the system's
-// trust store, or SSL_CERT_FILE / SSL_CERT_DIR when set, as OpenSSL does.
+// 10, http and https only, or https only, see the options); certificates are
+// checked against the system's trust store, or SSL_CERT_FILE / SSL_CERT_DIR
+// when set, as OpenSSL does.
+//
+// The body of a response ends where its valid Content-Length says (never
+// more is read), with the chunked coding's end, or when the server closes
+// the connection, which every request asks for (HTTP/1.1, "Connection:
+// close"). A Content-Length that is not a valid number counts as absent
+// instead of failing the transfer or cutting the body to what its leading
+// digits say; a body shorter than a valid one is a Decode error.
 class HttpClient {
  public:
   // Fails with a Builder error when libcurl cannot make a handle or refuses
@@ -96,16 +113,19 @@ class HttpClient {
 
   // GET with the given headers (the client adds its User-Agent); the whole
   // body is read. Transport failures are Request errors naming `url`; a
-  // failure while reading the body after the head arrived is a Decode error.
+  // failure while reading the body after the head arrived is a Decode error
+  // naming the address after redirects. A redirect that cannot be followed
+  // (a refused scheme, a malformed Location, too many) is a Redirect error
+  // naming the address that answered with it.
   std::expected<HttpResponse, HttpError> get(std::string_view url,
                                              const HttpHeaders& headers) const;
 
   // GET that hands the body over in chunks; a failure while reading the
-  // body is a Decode error that names no address.
-  std::expected<HttpResponseHead, HttpError> get_chunked(std::string_view url,
-                                                         const HttpHeaders& headers,
-                                                         const HeadCallback& on_head,
-                                                         const ChunkCallback& on_chunk) const;
+  // body is a Decode error that names the address after redirects when
+  // `name_address_in_body_errors` is set, and no address otherwise.
+  std::expected<HttpResponseHead, HttpError> get_chunked(
+      std::string_view url, const HttpHeaders& headers, const HeadCallback& on_head,
+      const ChunkCallback& on_chunk, bool name_address_in_body_errors = false) const;
 
  private:
   struct State;

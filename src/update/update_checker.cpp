@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -16,6 +17,10 @@ namespace talvion::update {
 namespace {
 
 constexpr std::string_view TARGET = "windows";
+// The largest manifest body that is read. A manifest is a few hundred bytes;
+// its JSON tree takes many times the text's size, so an endless or huge
+// answer must not be read on.
+constexpr std::size_t MAX_MANIFEST_BODY = std::size_t{1} << 20;
 constexpr std::size_t MARKER_PREFIX_SIZE = 24;
 constexpr std::size_t MARKER_SIZE = 27;
 
@@ -66,6 +71,24 @@ std::expected<std::filesystem::path, UpdateError> running_executable() {
 }
 
 using Answer = std::expected<std::optional<UpdateOffer>, UpdateError>;
+
+// The body as a JSON value. The error is none when the body is not JSON (or
+// its tree does not fit in memory), and the manifest's decoding error when
+// it is JSON that gives one member twice.
+std::expected<platform::JsonValue, std::optional<UpdateError>> read_manifest_json(
+    const std::string& body) {
+  try {
+    auto json = base::read_json_strict(body);
+    if (json) return std::move(*json);
+    if (json.error().kind == base::JsonReadError::Kind::DuplicateKey &&
+        platform::JsonValue::accept(body)) {
+      return std::unexpected(update_error_text(UpdateErrorKind::ManifestDecode,
+                                               "duplicate field `" + json.error().key + "`"));
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  return std::unexpected(std::nullopt);
+}
 
 }  // namespace
 
@@ -212,32 +235,47 @@ Answer check_for_update(const UpdateChecker& checker) {
     auto client = HttpClient::make(updater_client_options(settings));
     if (!client) return std::unexpected(http_update_error(client.error()));
 
-    // Only a 2xx answer other than 204 has its body read.
+    // Only a 2xx answer other than 204 has its body read, and no more of it
+    // than the bound: a longer one, announced or not, is not read on.
     std::string body;
+    bool announced_too_long = false;
     auto head = client->get_chunked(
         request_url, headers,
-        [](const HttpResponseHead& h) {
-          return h.status >= 200 && h.status <= 299 && h.status != 204;
+        [&announced_too_long](const HttpResponseHead& h) {
+          if (h.status < 200 || h.status > 299 || h.status == 204) return false;
+          auto length = find_header(h.headers, "Content-Length");
+          auto announced = length ? parse_content_length(*length) : std::nullopt;
+          announced_too_long = announced && *announced > MAX_MANIFEST_BODY;
+          return !announced_too_long;
         },
         [&body](std::span<const std::uint8_t> chunk) {
+          if (chunk.size() > MAX_MANIFEST_BODY - body.size()) return false;
           body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-        });
+          return true;
+        },
+        /*name_address_in_body_errors=*/true);
     if (!head) {
+      // The body of a 2xx answer broke off or passed the bound: that ends
+      // the check.
       if (head.error().kind == HttpErrorKind::Decode) {
-        // The body of a 2xx answer broke off: that ends the check.
-        HttpError error = head.error();
-        error.url = request_url;
-        return std::unexpected(http_update_error(std::move(error)));
+        return std::unexpected(http_update_error(head.error()));
       }
       last_error = http_update_error(head.error());
       continue;
     }
+    const auto body_error = [&head] {
+      return std::unexpected(http_update_error(HttpError{HttpErrorKind::Decode, head->final_url}));
+    };
+    if (announced_too_long) return body_error();
     if (head->status < 200 || head->status > 299) continue;
     if (head->status == 204) return std::optional<UpdateOffer>();
 
-    auto json = base::read_json_strict(body);
+    auto json = read_manifest_json(body);
     if (!json) {
-      return std::unexpected(http_update_error(HttpError{HttpErrorKind::Decode, head->final_url}));
+      if (!json.error()) return body_error();
+      // JSON that names a member twice: the manifest does not decode.
+      last_error = std::move(*json.error());
+      continue;
     }
     raw_json = std::move(*json);
     auto decoded = decode_update_manifest(raw_json);

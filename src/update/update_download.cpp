@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <cstdint>
-#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -40,44 +39,33 @@ void reserve_for(std::vector<std::uint8_t>& buffer, std::optional<std::uint64_t>
 
 }  // namespace
 
-PackageReceiver::PackageReceiver(std::optional<std::uint64_t> expected_total) {
-  reserve_for(buffer_, expected_total);
+PackageReceiver::PackageReceiver(std::optional<std::uint64_t> expected_total, std::uint64_t limit)
+    : limit_(limit) {
+  if (expected_total && *expected_total <= limit_) reserve_for(buffer_, expected_total);
 }
 
-void PackageReceiver::append(std::span<const std::uint8_t> chunk) {
-  if (out_of_memory_) return;
-  // The bytes hashed are exactly the bytes kept. A package that does not
-  // fit in memory is dropped; no exception may cross the transfer library.
-  try {
-    buffer_.insert(buffer_.end(), chunk.begin(), chunk.end());
-  } catch (const std::bad_alloc&) {
-    out_of_memory_ = true;
-  } catch (const std::length_error&) {
-    out_of_memory_ = true;
+bool PackageReceiver::append(std::span<const std::uint8_t> chunk) {
+  if (failed_) return false;
+  // The bytes hashed are exactly the bytes kept. A package past the limit
+  // or one that does not fit in memory is dropped at once; no exception may
+  // cross the transfer library.
+  if (chunk.size() > limit_ - buffer_.size()) {
+    failed_ = true;
+  } else {
+    try {
+      buffer_.insert(buffer_.end(), chunk.begin(), chunk.end());
+    } catch (const std::bad_alloc&) {
+      failed_ = true;
+    } catch (const std::length_error&) {
+      failed_ = true;
+    }
   }
-  if (out_of_memory_) {
+  if (failed_) {
     std::vector<std::uint8_t>().swap(buffer_);
-    return;
+    return false;
   }
   hasher_.update(chunk);
-}
-
-std::optional<std::uint64_t> parse_content_length(std::string_view value) {
-  for (char c : value) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b != '\t' && (b < 0x20 || b > 0x7E)) return std::nullopt;
-  }
-  if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
-  for (char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (n > (MAX - digit) / 10) return std::nullopt;
-    n = n * 10 + digit;
-  }
-  return n;
+  return true;
 }
 
 std::expected<std::vector<std::uint8_t>, UpdateError> download_update_package(
@@ -94,8 +82,11 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download_update_package(
         http_update_error(HttpError{HttpErrorKind::Builder, offer.download_url}));
   }
 
+  // A package announced past the bound is not read at all; one that passes
+  // it, or that does not fit in memory, stops the transfer at once.
   std::optional<PackageReceiver> receiver;
   std::optional<std::uint64_t> expected_total;
+  bool announced_too_large = false;
   const auto head = client->get_chunked(
       offer.download_url, headers,
       [&](const HttpResponseHead& response) {
@@ -103,20 +94,23 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download_update_package(
         if (auto length = find_header(response.headers, "Content-Length")) {
           expected_total = parse_content_length(*length);
         }
+        announced_too_large = expected_total && *expected_total > MAX_PACKAGE_SIZE;
+        if (announced_too_large) return false;
         receiver.emplace(expected_total);
         return true;
       },
       [&](std::span<const std::uint8_t> chunk) {
         if (!receiver) receiver.emplace(std::nullopt);
-        receiver->append(chunk);
+        if (!receiver->append(chunk)) return false;
         if (on_chunk) on_chunk(chunk.size(), expected_total);
+        return true;
       });
   if (!head) return std::unexpected(http_update_error(head.error()));
   if (!is_success(head->status)) return std::unexpected(download_status_error(head->status));
-  if (!receiver) receiver.emplace(std::nullopt);
-  if (receiver->out_of_memory()) {
+  if (announced_too_large) {
     return std::unexpected(http_update_error(HttpError{HttpErrorKind::Decode, {}}));
   }
+  if (!receiver) receiver.emplace(std::nullopt);
   if (on_finished) on_finished();
 
   const PackageHash hash = receiver->finish_hash();

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "update/http_client.h"
 #include "update/minisign.h"
 #include "update/update_error.h"
 #include "update/update_offer.h"
@@ -22,31 +23,33 @@ using OnChunk =
 // Called once when the whole body has been read.
 using OnFinished = std::function<void()>;
 
+// The largest package that is downloaded: it is held in memory whole.
+inline constexpr std::uint64_t MAX_PACKAGE_SIZE = std::uint64_t{2} << 30;
+
 // Receives a package body chunk by chunk: one buffer, with room made from
 // the announced size, and the BLAKE2b-512 of exactly the bytes kept, so that
 // an "ED" signature needs no second pass once the body is in.
 class PackageReceiver {
  public:
-  explicit PackageReceiver(std::optional<std::uint64_t> expected_total);
+  explicit PackageReceiver(std::optional<std::uint64_t> expected_total,
+                           std::uint64_t limit = MAX_PACKAGE_SIZE);
 
-  void append(std::span<const std::uint8_t> chunk);
-  // Whether a chunk did not fit in memory; the bytes are then dropped.
-  bool out_of_memory() const { return out_of_memory_; }
+  // False when the chunk would take the package past the limit or does not
+  // fit in memory; the bytes are then dropped and the download must stop.
+  bool append(std::span<const std::uint8_t> chunk);
+  bool failed() const { return failed_; }
   PackageHash finish_hash() { return hasher_.finish(); }
   std::vector<std::uint8_t> take_bytes() { return std::move(buffer_); }
 
  private:
   std::vector<std::uint8_t> buffer_;
   PackageHasher hasher_;
-  bool out_of_memory_ = false;
+  std::uint64_t limit_;
+  bool failed_ = false;
 };
 
 // The verified package bytes, or the failure of the download or of the check.
 std::expected<std::vector<std::uint8_t>, UpdateError> download_update_package(
     const UpdateOffer& offer, const OnChunk& on_chunk, const OnFinished& on_finished);
-
-// The value of a Content-Length header when it is a strictly valid unsigned
-// 64-bit decimal (visible ASCII and tabs only, an optional leading "+").
-std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
 }  // namespace talvion::update

@@ -13,9 +13,10 @@
 #include <memory>
 
 #include "base/env.h"
-#include "base/utf8.h"
 #include "platform/installer_launcher.h"
 #include "platform/known_folders.h"
+#include "update/archive_entry.h"
+#include "update/report_text.h"
 
 namespace talvion::update {
 namespace {
@@ -28,6 +29,11 @@ constexpr std::string_view ALPHANUMERICS =
 // How many fresh names are drawn before an existing folder name is reported.
 constexpr int FOLDER_NAME_ATTEMPTS = 64;
 constexpr std::uint8_t COMPOUND_FILE_SIGNATURE[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+// The permission bits an extracted file may keep from its entry (no set-id
+// or sticky bits); the process's umask applies on top, as for every file.
+constexpr mode_t PERMISSION_BITS = 0777;
+// The mode of an extracted file whose entry carries no Unix mode.
+constexpr mode_t DEFAULT_FILE_MODE = 0666;
 
 // The path in double quotes with each backslash doubled, as the I/O texts
 // show it.
@@ -41,47 +47,6 @@ std::string quoted_path(const fs::path& path) {
 }
 
 std::string at_path(const fs::path& path) { return " at path " + quoted_path(path); }
-
-// The text with every ill-formed UTF-8 sequence replaced by U+FFFD (one per
-// maximal ill-formed subpart).
-std::string lossy_utf8(std::string_view in) {
-  if (base::is_valid_utf8(in)) return std::string(in);
-  std::string out;
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto b = static_cast<std::uint8_t>(in[i]);
-    std::size_t need = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (b < 0x80) {
-      out += in[i++];
-      continue;
-    }
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      lo = b == 0xE0 ? 0xA0 : 0x80;
-      hi = b == 0xED ? 0x9F : 0xBF;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      lo = b == 0xF0 ? 0x90 : 0x80;
-      hi = b == 0xF4 ? 0x8F : 0xBF;
-    }
-    std::size_t got = 0;
-    while (got < need && i + 1 + got < in.size()) {
-      const auto c = static_cast<std::uint8_t>(in[i + 1 + got]);
-      if (c < (got == 0 ? lo : 0x80) || c > (got == 0 ? hi : 0xBF)) break;
-      ++got;
-    }
-    if (need > 0 && got == need) {
-      out.append(in.substr(i, need + 1));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i += got + 1;
-  }
-  return out;
-}
 
 std::string offer_prefix(const UpdateOffer& offer) { return offer.app_name + "-" + offer.version; }
 
@@ -121,35 +86,6 @@ UpdateError zip_failure(zip_error_t* error) {
 
 UpdateError zip_io_failure() { return update_error_text(UpdateErrorKind::Zip, "i/o error"); }
 
-// An archive entry's place below the folder: its path components, with
-// "/" and "\" both taken as separators (the archive may come from Windows).
-struct EntryPlace {
-  fs::path relative;
-  bool is_directory = false;
-};
-
-// Refuses names that would leave the folder: absolute names, a drive
-// letter, and parent steps.
-std::optional<EntryPlace> entry_place(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.front() == '\\') return std::nullopt;
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
-    return std::nullopt;
-  }
-  EntryPlace place;
-  place.is_directory = name.back() == '/' || name.back() == '\\';
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = name.size();
-    const std::string_view part = name.substr(start, end - start);
-    if (part == "..") return std::nullopt;
-    if (!part.empty() && part != ".") place.relative /= std::string(part);
-    start = end + 1;
-  }
-  return place;
-}
-
 struct ZipArchiveCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
 };
@@ -157,14 +93,28 @@ struct ZipFileCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-// Copies one entry into a new file at `target`.
+// The permission bits an entry made on a Unix system carries, if any; the
+// owner may always read and write what was extracted.
+mode_t entry_mode(zip_t* archive, zip_uint64_t index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0 ||
+      system != ZIP_OPSYS_UNIX) {
+    return DEFAULT_FILE_MODE;
+  }
+  const auto mode = static_cast<mode_t>(attributes >> 16);
+  return mode == 0 ? DEFAULT_FILE_MODE : (mode & PERMISSION_BITS) | S_IRUSR | S_IWUSR;
+}
+
+// Copies one entry into a new file at `target`, with the entry's own
+// permission bits where it has them.
 std::expected<void, UpdateError> extract_entry(zip_t* archive, zip_uint64_t index,
                                                const fs::path& target) {
   std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
   if (!entry) return std::unexpected(zip_failure(zip_get_error(archive)));
   // O_NOFOLLOW: nothing in the new folder is a link, and none is followed.
-  const int fd =
-      ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                        entry_mode(archive, index));
   if (fd < 0) return std::unexpected(zip_io_failure());
   std::uint8_t buffer[64 * 1024];
   while (true) {
@@ -204,22 +154,23 @@ std::expected<void, UpdateError> extract_archive(std::span<const std::uint8_t> d
   zip_error_fini(&error);
 
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  // The library's names end at a NUL byte; the directory's own names show
+  // whether one holds such a byte.
+  const auto raw_names = raw_archive_entry_names(data, static_cast<std::size_t>(count));
   // Every name is checked before the first byte is written, so a refused
   // archive leaves nothing but the empty folder.
-  std::vector<EntryPlace> places;
+  std::vector<ArchiveEntryPlace> places;
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* name = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
     if (name == nullptr) return std::unexpected(zip_failure(zip_get_error(archive.get())));
-    auto place = entry_place(name);
-    if (!place) {
-      return std::unexpected(update_error_text(
-          UpdateErrorKind::Zip,
-          "invalid Zip archive: entry name leaves the extraction folder: " + lossy_utf8(name)));
-    }
+    const std::string_view raw = raw_names ? std::string_view((*raw_names)[index]) : "";
+    auto place = archive_entry_place(raw.find('\0') != std::string_view::npos ? raw : name);
+    if (!place) return std::unexpected(update_error_text(UpdateErrorKind::Zip, place.error()));
     places.push_back(std::move(*place));
   }
   for (zip_int64_t i = 0; i < count; ++i) {
-    const EntryPlace& place = places[static_cast<std::size_t>(i)];
+    const ArchiveEntryPlace& place = places[static_cast<std::size_t>(i)];
     const fs::path target = folder / place.relative;
     const fs::path dir = place.is_directory ? target : target.parent_path();
     std::error_code ec;
@@ -233,8 +184,19 @@ std::expected<void, UpdateError> extract_archive(std::span<const std::uint8_t> d
   return {};
 }
 
-// The first entry of the folder itself, in the file system's order, whose
-// extension is exactly "exe" or "msi".
+// Whether the folder's entry is a regular file (a folder named like an
+// installer is none).
+std::expected<bool, UpdateError> is_regular_file(DIR* dir, const dirent& entry) {
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_REG;
+  struct stat status {};
+  if (::fstatat(::dirfd(dir), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::unexpected(io_error_from_errno(errno));
+  }
+  return S_ISREG(status.st_mode);
+}
+
+// The first regular file of the folder itself, in the file system's order,
+// whose extension is exactly "exe" or "msi".
 std::expected<std::optional<InstallerToStart>, UpdateError> find_top_level_installer(
     const fs::path& folder) {
   DIR* dir = ::opendir(folder.c_str());
@@ -254,6 +216,13 @@ std::expected<std::optional<InstallerToStart>, UpdateError> find_top_level_insta
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) continue;
     const std::string_view extension = name.substr(dot + 1);
+    if (extension != "exe" && extension != "msi") continue;
+    const auto regular = is_regular_file(dir, *entry);
+    if (!regular) {
+      ::closedir(dir);
+      return std::unexpected(regular.error());
+    }
+    if (!*regular) continue;
     if (extension == "exe") found = InstallerToStart{InstallerKind::NsisExecutable, folder / name};
     if (extension == "msi") found = InstallerToStart{InstallerKind::MsiPackage, folder / name};
   }
@@ -344,6 +313,14 @@ std::expected<InstallerToStart, UpdateError> unpack_installer_archive(
   auto installer = find_top_level_installer(*folder);
   if (!installer) return std::unexpected(installer.error());
   if (!*installer) return std::unexpected(update_error(UpdateErrorKind::BinaryNotFoundInArchive));
+  // The chosen installer is started as a program whatever mode its entry
+  // gave it: it may be run by whoever may read it.
+  struct stat status {};
+  if (::stat((*installer)->path.c_str(), &status) != 0 ||
+      ::chmod((*installer)->path.c_str(),
+              (status.st_mode & PERMISSION_BITS) | S_IXUSR | ((status.st_mode & 044) >> 2)) != 0) {
+    return std::unexpected(io_error_from_errno(errno));
+  }
   return **installer;
 }
 

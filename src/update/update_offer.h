@@ -52,6 +52,7 @@ HttpClientOptions updater_client_options(const RequestSettings& settings) {
   options.timeout = settings.timeout;
   options.proxy_mode = settings.proxy_mode;
   options.proxy = settings.proxy;
+  options.https_redirects_only = !settings.config.dangerous_insecure_transport_protocol;
   return options;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/env.h"
+#include "update/report_text.h"
 #include "update/update_checker.h"
 #include "update/update_install.h"
 #include "url/url.h"
@@ -18,10 +19,12 @@ namespace talvion::update {
 namespace {
 
 // Writes one line and flushes it, so that it is out even when the process
-// ends right after. A reader that has gone away (a closed pipe) raises
-// SIGPIPE on this thread only while it is blocked here; the write then just
-// fails, and the line is lost without ending the shell.
-void write_line(std::FILE* stream, std::string line) {
+// ends right after. Control characters from outside text (a manifest's
+// signature, an archive's entry name) are escaped, so the line stays one. A reader that has gone
+// away (a closed pipe) raises SIGPIPE on this thread only while it is blocked here; the write then
+// just fails, and the line is lost without ending the shell.
+void write_line(std::FILE* stream, std::string_view text) {
+  std::string line = escape_control_characters(text);
   line += '\n';
   sigset_t pipe_only, previous;
   sigemptyset(&pipe_only);

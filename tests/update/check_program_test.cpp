@@ -7,14 +7,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../fixtures/update/test_server.h"
@@ -85,6 +88,7 @@ class ProgramRun {
   }
 
   bool running() const { return pid_ > 0 && !status_ && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  pid_t pid() const { return pid_; }
 
   void say(const std::string& line) {
     std::string text = line + "\n";
@@ -135,9 +139,28 @@ struct ProgramCase {
   std::vector<std::string> requested;
 };
 
+const std::string PROGRAM = std::string(TALVION_BINARY_DIR) + "/src/main/talvion-headless";
+
+// The environment of one run against `server` in the update-check `mode`,
+// with the program's files kept in `folder`.
+std::vector<std::string> program_environment(const testing::UpdateTestServer& server,
+                                             const std::filesystem::path& folder,
+                                             const std::string& mode) {
+  return {"SSL_CERT_FILE=" + server.ca_file().string(),
+          "no_proxy=localhost,127.0.0.1",
+          "NO_PROXY=localhost,127.0.0.1",
+          "TALVION_UPDATE_CHECK=" + mode,
+          "HOME=" + folder.string(),
+          "XDG_CONFIG_HOME=" + (folder / "config").string(),
+          "XDG_DATA_HOME=" + (folder / "data").string()};
+}
+
+std::size_t count_lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
 TEST(CheckProgram, UpdateLinesOfTheWholeProgram) {
-  const std::string program = std::string(TALVION_BINARY_DIR) + "/src/main/talvion-headless";
-  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "talvion-headless is not built";
+  if (access(PROGRAM.c_str(), X_OK) != 0) GTEST_SKIP() << "talvion-headless is not built";
   const auto folder = std::filesystem::path(TALVION_BINARY_DIR) /
                       ("check-program-test-" + std::to_string(::getpid()));
   testing::UpdateTestServer server(folder);
@@ -194,21 +217,12 @@ TEST(CheckProgram, UpdateLinesOfTheWholeProgram) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.clear_log();
-    std::vector<std::string> env = {"SSL_CERT_FILE=" + server.ca_file().string(),
-                                    "no_proxy=localhost,127.0.0.1",
-                                    "NO_PROXY=localhost,127.0.0.1",
-                                    "TALVION_UPDATE_CHECK=" + c.mode,
-                                    "HOME=" + folder.string(),
-                                    "XDG_CONFIG_HOME=" + (folder / "config").string(),
-                                    "XDG_DATA_HOME=" + (folder / "data").string()};
+    std::vector<std::string> env = program_environment(server, folder, c.mode);
     if (c.endpoint) env.push_back("TALVION_UPDATE_ENDPOINT=" + expand(*c.endpoint));
-    ProgramRun run(program, folder, env);
+    ProgramRun run(PROGRAM, folder, env);
     const std::string out = expand(c.out), err = expand(c.err);
-    auto lines = [](const std::string& s) {
-      return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n'));
-    };
     if (c.mode == "off") run.say("wait 1000");
-    run.read_lines(lines(out), lines(err));
+    run.read_lines(count_lines(out), count_lines(err));
     EXPECT_TRUE(run.running()) << "the shell ended after the update lines";
     EXPECT_EQ(run.close_and_wait(), 0);
     EXPECT_EQ(run.out, out);
@@ -216,6 +230,89 @@ TEST(CheckProgram, UpdateLinesOfTheWholeProgram) {
     std::vector<std::string> seen;
     for (const auto& request : server.requests()) seen.push_back(request["path"]);
     EXPECT_EQ(seen, c.requested);
+  }
+}
+
+// A field of /proc/<pid>/status in KiB (VmRSS, VmHWM, VmSize); -1 when
+// the process is gone.
+long status_kib(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return -1;
+}
+
+// An endless answer, to the check or to the download, ends the update road
+// with its failure line; the shell runs on and its memory stays bounded.
+TEST(CheckProgram, EndlessAnswersLeaveTheShellRunning) {
+  if (access(PROGRAM.c_str(), X_OK) != 0) GTEST_SKIP() << "talvion-headless is not built";
+  const auto folder = std::filesystem::path(TALVION_BINARY_DIR) /
+                      ("check-program-endless-" + std::to_string(::getpid()));
+  testing::UpdateTestServer server(folder);
+  ASSERT_TRUE(server.running());
+  // Each endless answer waits a little before its head, so the shell's
+  // memory is measured before the body flows.
+  server.set_routes({
+      {"/endless.json",
+       {{"body", "{\"notes\": \""}, {"endless", "n"}, {"encoding", "chunked"}, {"delay", 0.5}}},
+      {"/package.json",
+       {{"body", json({{"version", "0.2.0"},
+                       {"url", server.base_url() + "/endless.pkg"},
+                       {"signature", "c2ln"}})
+                     .dump()}}},
+      {"/endless.pkg", {{"body", "MZ"}, {"endless", "z"}, {"delay", 0.5}}},
+  });
+  struct Case {
+    const char* endpoint;
+    const char* mode;
+    const char* last_request;
+    std::string out, err;
+    // Whether the shell runs under a memory cap (256 MiB above its size):
+    // the package bound is far above what the cap leaves, so the download
+    // must stop when memory runs out, not read on.
+    bool capped;
+  };
+  const std::vector<Case> cases = {
+      {"/endless.json", "dry", "/endless.json", "",
+       "update check failed: error decoding response body for url (" + server.base_url() +
+           "/endless.json)\n",
+       false},
+      {"/package.json", "on", "/endless.pkg", "updater: installing update 0.1.0 -> 0.2.0\n",
+       "update check failed: error decoding response body\n", true},
+  };
+  constexpr long LIMIT_KIB = 256 * 1024;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.endpoint);
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.capped) continue;  // the address sanitizer reserves far more than any cap
+#endif
+    server.clear_log();
+    std::vector<std::string> env = program_environment(server, folder, c.mode);
+    env.push_back("TALVION_UPDATE_ENDPOINT=" + server.base_url() + c.endpoint);
+    ProgramRun run(PROGRAM, folder, env);
+    const auto asked = [&] {
+      for (const auto& request : server.requests()) {
+        if (request["path"] == c.last_request) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 200 && !asked(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(asked());
+    const long start = status_kib(run.pid(), "VmRSS");
+    if (c.capped) {
+      const rlim_t cap = static_cast<rlim_t>(status_kib(run.pid(), "VmSize") + LIMIT_KIB) * 1024;
+      const rlimit limit{cap, cap};
+      ASSERT_EQ(prlimit(run.pid(), RLIMIT_AS, &limit, nullptr), 0);
+    }
+    run.read_lines(count_lines(c.out), count_lines(c.err));
+    EXPECT_TRUE(run.running()) << "the shell ended after the update lines";
+    const long peak = status_kib(run.pid(), "VmHWM");
+    EXPECT_LT(peak - start, LIMIT_KIB) << "peak " << peak << " KiB, start " << start << " KiB";
+    EXPECT_EQ(run.close_and_wait(), 0);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
   }
 }
 

@@ -32,10 +32,13 @@ class CheckServer : public ::testing::Test {
   }
   static void TearDownTestSuite() { server_.reset(); }
 
-  // "$" stands for the server's address, "$down" for a closed port.
+  // "$" stands for the server's address, "$plain" for its plain http
+  // address, "$down" for a closed port.
   static std::string expand(std::string text) {
-    for (auto [from, to] : {std::pair<std::string, std::string>{"$down", down_},
-                            std::pair<std::string, std::string>{"$", server_->base_url()}}) {
+    for (auto [from, to] :
+         {std::pair<std::string, std::string>{"$down", down_},
+          std::pair<std::string, std::string>{"$plain", server_->plain_base_url()},
+          std::pair<std::string, std::string>{"$", server_->base_url()}}) {
       for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos;) {
         text.replace(at, from.size(), to);
         at += to.size();
@@ -68,6 +71,7 @@ json manifest(const std::string& version) {
 }
 json ok(const json& body) { return {{"status", 200}, {"body", body.dump()}}; }
 json status(int code) { return {{"status", code}, {"body", "no"}}; }
+json redirect(const std::string& to) { return {{"status", 302}, {"headers", {{"Location", to}}}}; }
 
 struct CheckCase {
   std::string name;
@@ -79,6 +83,7 @@ struct CheckCase {
   std::string current = "0.1.0";
   bool unknown_packaging = false;
   std::string arch = "x86_64";
+  bool insecure_transport = false;
 };
 
 std::string outcome(const std::expected<std::optional<UpdateOffer>, UpdateError>& answer) {
@@ -136,6 +141,86 @@ TEST_F(CheckServer, EndpointLoopAndManifests) {
         {"/b", ok(manifest("0.2.0"))}},
        "error decoding response body for url ($/cut)",
        {"/cut"}},
+      {"2xx body cut short after a redirect names the final address",
+       {"$/to-cut"},
+       {{"/to-cut", redirect("/cut")},
+        {"/cut", {{"body", "{\"version\": \"0.2.0\"}"}, {"truncate_body", true}}}},
+       "error decoding response body for url ($/cut)",
+       {"/to-cut", "/cut"}},
+      // The manifest body is read up to 1 MiB, announced or not.
+      {"2 MiB manifest",
+       {"$/big", "$/b"},
+       {{"/big", ok([] {
+           json m = manifest("0.2.0");
+           m["notes"] = std::string(2 << 20, 'n');
+           return m;
+         }())},
+        {"/b", ok(manifest("0.2.0"))}},
+       "error decoding response body for url ($/big)",
+       {"/big"}},
+      {"endless manifest body",
+       {"$/endless", "$/b"},
+       {{"/endless", {{"body", "{\"notes\": \""}, {"endless", "n"}, {"encoding", "chunked"}}},
+        {"/b", ok(manifest("0.2.0"))}},
+       "error decoding response body for url ($/endless)",
+       {"/endless"}},
+      {"manifest of exactly 1 MiB",
+       {"$/mib"},
+       {{"/mib",
+         {{"body",
+           [] {
+             std::string text = manifest("0.2.0").dump();
+             text.insert(1,
+                         "\"pad\": \"" + std::string((1 << 20) - text.size() - 11, 'p') + "\", ");
+             return text;
+           }()}}}},
+       "offer 0.2.0 " + pkg,
+       {"/mib"}},
+      // Redirects from https go to https only, unless insecure transport is
+      // allowed; a target that cannot be followed is remembered like a
+      // transport failure.
+      {"https to http redirect",
+       {"$/to-http", "$/b"},
+       {{"/to-http", redirect("$plain/m")}, {"/m", ok(manifest("0.2.0"))}},
+       "error following redirect for url ($/to-http)",
+       {"/to-http", "/b"}},
+      {"https to http redirect with insecure transport allowed",
+       {"$/to-http"},
+       {{"/to-http", redirect("$plain/m")}, {"/m", ok(manifest("0.2.0"))}},
+       "offer 0.2.0 " + pkg,
+       {"/to-http", "/m"},
+       "0.1.0",
+       false,
+       "x86_64",
+       true},
+      {"redirect to file",
+       {"$/to-file", "$/b"},
+       {{"/to-file", redirect("file:///etc/passwd")}},
+       "error following redirect for url ($/to-file)",
+       {"/to-file", "/b"}},
+      {"redirect to a malformed address",
+       {"$/to-bad"},
+       {{"/to-bad", redirect("https://[::1/m")}},
+       "error following redirect for url ($/to-bad)",
+       {"/to-bad"}},
+      // JSON that gives a member twice does not decode as a manifest; the
+      // next endpoint is asked.
+      {"member given twice",
+       {"$/dup", "$/missing"},
+       {{"/dup", {{"body", "{\"version\": \"0.2.0\", \"version\": \"0.3.0\"}"}}}},
+       "duplicate field `version`",
+       {"/dup", "/missing"}},
+      {"member given twice then a valid manifest",
+       {"$/dup", "$/b"},
+       {{"/dup", {{"body", "{\"notes\": \"a\", \"notes\": \"b\"}"}}},
+        {"/b", ok(manifest("0.2.0"))}},
+       "offer 0.2.0 " + pkg,
+       {"/dup", "/b"}},
+      {"member given twice in a body that is not JSON",
+       {"$/dup", "$/b"},
+       {{"/dup", {{"body", "{\"notes\": \"a\", \"notes\": "}}}},
+       "error decoding response body for url ($/dup)",
+       {"/dup"}},
       {"empty object then a valid manifest",
        {"$/a", "$/b"},
        {{"/a", ok(json::object())}, {"/b", ok(manifest("0.2.0"))}},
@@ -265,11 +350,12 @@ TEST_F(CheckServer, EndpointLoopAndManifests) {
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    json routes = c.routes.is_null() ? json::object() : c.routes;
+    json routes = json::parse(expand(c.routes.is_null() ? "{}" : c.routes.dump()));
     server_->set_routes(routes);
     server_->clear_log();
     UpdateChecker checker = checker_for(c.endpoints, c.current);
     if (c.unknown_packaging) checker.packaging = std::nullopt;
+    checker.settings.config.dangerous_insecure_transport_protocol = c.insecure_transport;
     checker.arch = c.arch;
     EXPECT_EQ(outcome(check_for_update(checker)), expand(c.expected));
     std::vector<std::string> seen;

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../fixtures/update/install_test_signer.h"
@@ -120,6 +121,8 @@ TEST_F(DownloadPackage, BodiesAndStatuses) {
        other,
        1000,
        true},
+      // A Content-Length that is not a number counts as absent: the body
+      // runs to the connection's end.
       {"/bad-length",
        {{"body_base64", base64(other)}, {"content_length", "1000 bytes"}},
        other,
@@ -127,6 +130,42 @@ TEST_F(DownloadPackage, BodiesAndStatuses) {
        other,
        std::nullopt,
        true},
+      {"/letters-length",
+       {{"body_base64", base64(other)}, {"content_length", "abc"}},
+       other,
+       "ok",
+       other,
+       std::nullopt,
+       true},
+      {"/negative-length",
+       {{"body_base64", base64(other)}, {"content_length", "-1"}},
+       other,
+       "ok",
+       other,
+       std::nullopt,
+       true},
+      {"/hex-length",
+       {{"body_base64", base64(other)}, {"content_length", "0x10"}},
+       other,
+       "ok",
+       other,
+       std::nullopt,
+       true},
+      // Never more than the announced length is read.
+      {"/short-length",
+       {{"body_base64", base64(other)}, {"content_length", "600"}},
+       Bytes(other.begin(), other.begin() + 600),
+       "ok",
+       Bytes(other.begin(), other.begin() + 600),
+       600,
+       true},
+      {"/length-past-the-bound",
+       {{"body_base64", base64(other)}, {"content_length", "2147483649"}},
+       other,
+       "error decoding response body",
+       {},
+       std::nullopt,
+       false},
       {"/empty", {{"body", ""}}, {}, "ok", {}, 0, true},
       {"/no-content", {{"status", 204}}, {}, "ok", {}, std::nullopt, true},
       {"/no-content-signed-other",
@@ -224,6 +263,49 @@ TEST_F(DownloadPackage, TransportAndAddressFailures) {
   EXPECT_EQ(download(offer).result, "error sending request for url (" + down + ")");
   offer.download_url = "mailto:updates@example.org";
   EXPECT_EQ(download(offer).result, "builder error for url (mailto:updates@example.org)");
+}
+
+// An https package address follows only https redirects unless the
+// configuration allows insecure transport; a refused target is reported
+// with the address that answered with it.
+TEST_F(DownloadPackage, Redirects) {
+  const Bytes pkg = package_bytes(100);
+  const auto redirect = [](const std::string& to) {
+    return json{{"status", 302}, {"headers", {{"Location", to}}}};
+  };
+  server_->set_routes({{"/pkg", {{"body_base64", base64(pkg)}}},
+                       {"/to-https", redirect(server_->base_url() + "/pkg")},
+                       {"/to-http", redirect(server_->plain_base_url() + "/pkg")},
+                       {"/to-file", redirect("file:///etc/passwd")},
+                       {"/to-ftp", redirect("ftp://localhost/pkg")}});
+  const std::string refused = "error following redirect for url (" + server_->base_url();
+  const std::vector<std::tuple<const char*, bool, std::string>> cases = {
+      {"/to-https", false, "ok"},
+      {"/to-http", false, refused + "/to-http)"},
+      {"/to-http", true, "ok"},
+      {"/to-file", false, refused + "/to-file)"},
+      {"/to-file", true, refused + "/to-file)"},
+      {"/to-ftp", false, refused + "/to-ftp)"},
+  };
+  for (const auto& [path, insecure, result] : cases) {
+    SCOPED_TRACE(std::string(path) + (insecure ? " (insecure transport allowed)" : ""));
+    server_->clear_log();
+    UpdateOffer offer = offer_for(path, pkg);
+    offer.config.dangerous_insecure_transport_protocol = insecure;
+    const Outcome out = download(offer);
+    EXPECT_EQ(out.result, result);
+    EXPECT_EQ(server_->requests().size(), result == "ok" ? 2u : 1u);
+  }
+}
+
+TEST(PackageReceiver, StopsPastItsLimit) {
+  PackageReceiver receiver(std::nullopt, 10);
+  const Bytes six(6, 'x');
+  EXPECT_TRUE(receiver.append(six));
+  EXPECT_FALSE(receiver.append(six));
+  EXPECT_TRUE(receiver.failed());
+  EXPECT_FALSE(receiver.append(Bytes(1, 'x'))) << "nothing is taken after the stop";
+  EXPECT_TRUE(receiver.take_bytes().empty());
 }
 
 TEST(ContentLength, OnlyStrictValuesCount) {

@@ -72,6 +72,14 @@ const std::vector<std::vector<std::string>> ARCHIVES = {
     {"ok.txt=o", "\\evil.exe=MZ"},
     {"setup.exe=" + std::string(2000, 'z')},
     {"notes.txt=n", "Talvion.msi=m"},
+    {"setup.exe/", "readme.txt=r"},
+    {"setup.exe/", "setup.exe/inner.exe=MZ", "real.exe=MZ"},
+    {"ok.txt=o", "../x\nupdate check failed: forged.exe=MZ"},
+    {"ok.txt=o",
+     "../a\x01"
+     "b.exe=MZ"},
+    {"ok.txt=o", "ok\x01/../../evil.exe=MZ"},
+    {"readme.txt=r", "setup.exe|755=#!/bin/sh\necho \"$@\" > \"$0.ran\"\n"},
 };
 
 class InstallFiles : public ::testing::Test {
@@ -186,6 +194,11 @@ TEST_F(InstallFiles, ArchiveInstallerChoice) {
       {"extension in capitals", {"SETUP.EXE=MZ", "x.Msi=m"}, not_found, {"SETUP.EXE", "x.Msi"}},
       {"no extension", {"exe=MZ", "setup.exe.txt=t"}, not_found, {"exe", "setup.exe.txt"}},
       {"backslash separators", {"sub\\setup.exe=MZ"}, not_found, {"sub/setup.exe"}},
+      {"folder named like an installer", {"setup.exe/", "readme.txt=r"}, not_found, {"readme.txt"}},
+      {"folder named like an installer beside one",
+       {"setup.exe/", "setup.exe/inner.exe=MZ", "real.exe=MZ"},
+       "real.exe",
+       {"setup.exe/inner.exe", "real.exe"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,11 +211,19 @@ TEST_F(InstallFiles, ArchiveInstallerChoice) {
       EXPECT_EQ(got->path, folders[0] / c.expected);
       EXPECT_EQ(got->kind, c.expected.ends_with(".msi") ? InstallerKind::MsiPackage
                                                         : InstallerKind::NsisExecutable);
+      // The entries carry mode 0644; the chosen installer is made executable.
+      EXPECT_EQ(::access(got->path.c_str(), X_OK), 0);
+      for (const auto& name : c.extracted) {
+        if (folders[0] / name != got->path) {
+          EXPECT_NE(::access((folders[0] / name).c_str(), X_OK), 0) << name;
+        }
+      }
     } else {
       EXPECT_EQ(got.error().display_text(), c.expected);
     }
-    for (const auto& name : c.extracted)
+    for (const auto& name : c.extracted) {
       EXPECT_TRUE(fs::is_regular_file(folders[0] / name)) << name;
+    }
   }
 }
 
@@ -222,20 +243,34 @@ TEST_F(InstallFiles, ArchiveWithBothKindsGivesTheFirstListed) {
 
 TEST_F(InstallFiles, HostileArchivesAreRefusedAndWriteNothingOutside) {
   const std::string outside = "/tmp/talvion-install-test-evil.exe";
-  const std::vector<std::vector<std::string>> archives = {
-      {"ok.txt=o", "../evil.exe=MZ"}, {"ok.txt=o", "sub/../../evil.exe=MZ"},
-      {"ok.txt=o", outside + "=MZ"},  {"ok.txt=o", "..\\evil.exe=MZ"},
-      {"ok.txt=o", "C:/evil.exe=MZ"}, {"ok.txt=o", "c:evil.exe=MZ"},
-      {"ok.txt=o", "\\evil.exe=MZ"},
+  const std::string leaves = "invalid Zip archive: entry name leaves the extraction folder: ";
+  const std::string nul = "invalid Zip archive: entry name holds a NUL byte: ";
+  // Each archive with the start of the refusal text, or its whole text.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> archives = {
+      {{"ok.txt=o", "../evil.exe=MZ"}, leaves + "../evil.exe"},
+      {{"ok.txt=o", "sub/../../evil.exe=MZ"}, leaves},
+      {{"ok.txt=o", outside + "=MZ"}, leaves},
+      {{"ok.txt=o", "..\\evil.exe=MZ"}, leaves},
+      {{"ok.txt=o", "C:/evil.exe=MZ"}, leaves},
+      {{"ok.txt=o", "c:evil.exe=MZ"}, leaves},
+      {{"ok.txt=o", "\\evil.exe=MZ"}, leaves},
+      // Control characters are escaped: the failure stays one line, and a
+      // NUL neither ends the name nor lets its rest pass unchecked.
+      {{"ok.txt=o", "../x\nupdate check failed: forged.exe=MZ"},
+       leaves + "../x\\nupdate check failed: forged.exe"},
+      {{"ok.txt=o",
+        "../a\x01"
+        "b.exe=MZ"},
+       nul + "../a\\0b.exe"},
+      {{"ok.txt=o", "ok\x01/../../evil.exe=MZ"}, nul + "ok\\0/../../evil.exe"},
   };
-  for (const auto& entry_list : archives) {
+  for (const auto& [entry_list, text] : archives) {
     SCOPED_TRACE(entry_list[1]);
     fs::remove_all(temp_);
     fs::create_directories(temp_);
     const auto got = unpack_installer_archive(test_offer(), make_zip(entry_list), temp_);
     ASSERT_FALSE(got);
-    EXPECT_TRUE(got.error().display_text().starts_with("invalid Zip archive: "))
-        << got.error().display_text();
+    EXPECT_TRUE(got.error().display_text().starts_with(text)) << got.error().display_text();
     EXPECT_FALSE(fs::exists(outside));
     EXPECT_FALSE(fs::exists(root_ / "evil.exe"));
     EXPECT_FALSE(fs::exists(temp_ / "evil.exe"));
@@ -314,6 +349,48 @@ TEST_F(InstallUpdate, MsiInArchiveStartsMsiexec) {
                         msi.string() +
                         "\"\narg /passive\narg /promptrestart\narg AUTOLAUNCHAPP=True\n"
                         "arg LAUNCHAPPARGS=\"\"\n");
+}
+
+// Waits up to five seconds for a file that a started program writes.
+bool appears(const fs::path& file) {
+  for (int i = 0; i < 100 && !fs::exists(file); ++i) ::usleep(50 * 1000);
+  return fs::exists(file);
+}
+
+// With the real start: an archive's installer that carries mode 0755 is a
+// program that runs, and a bare "msiexec.exe" is never taken from the
+// working folder (nor from an empty or relative PATH entry).
+TEST_F(InstallUpdate, InstallersReallyStart) {
+  const fs::path temp = temp_;
+  const fs::path work = root_ / "work";
+  fs::create_directories(work);
+  const fs::path planted = work / "msiexec.exe";
+  std::ofstream(planted) << "#!/bin/sh\ntouch \"$0.ran\"\n";
+  fs::permissions(planted, fs::perms::owner_all);
+  const auto install = [&](const Bytes& data) {
+    setenv("TMPDIR", temp.c_str(), 1);
+    unsetenv("SYSTEMROOT");
+    setenv("PATH", (":.:work:" + (root_ / "empty").string()).c_str(), 1);
+    if (::chdir(work.c_str()) != 0) std::_Exit(4);
+    platform::set_installer_launcher({});
+    install_update(test_offer(), data);
+    std::_Exit(3);
+  };
+
+  const Bytes script =
+      make_zip({"readme.txt=r", "setup.exe|755=#!/bin/sh\necho \"$@\" > \"$0.ran\"\n"});
+  EXPECT_EXIT(install(script), ::testing::ExitedWithCode(0), "");
+  auto folders = entries(temp_);
+  ASSERT_EQ(folders.size(), 1u);
+  const fs::path ran = folders[0] / "setup.exe.ran";
+  ASSERT_TRUE(appears(ran)) << "the installer was not started";
+  EXPECT_EQ(read_text(ran), "/P /R /UPDATE /ARGS\n");
+
+  fs::remove_all(folders[0]);
+  EXPECT_EXIT(install(make_zip({"notes.txt=n", "Talvion.msi=m"})), ::testing::ExitedWithCode(0),
+              "");
+  ::usleep(300 * 1000);
+  EXPECT_FALSE(fs::exists(work / "msiexec.exe.ran")) << "the planted program ran";
 }
 
 TEST_F(InstallUpdate, FailuresReturnAndLeaveNoInstaller) {

@@ -1,0 +1,68 @@
+// Any ZIP entry name, central directory and Content-Length value must not
+// crash: a name that is taken lands below the folder, a refused one gives a
+// one-line text, and a length that counts is exactly its decimal digits.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "update/archive_entry.h"
+#include "update/http_client.h"
+#include "update/report_text.h"
+
+namespace {
+
+bool has_control_character(std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
+void check_entry_name(std::string_view name) {
+  using namespace talvion::update;
+  auto place = archive_entry_place(name);
+  if (!place) {
+    if (!place.error().starts_with("invalid Zip archive: ")) std::abort();
+    if (has_control_character(place.error())) std::abort();
+    return;
+  }
+  if (name.find('\0') != std::string_view::npos) std::abort();
+  if (place->relative.is_absolute() || place->relative.has_root_name()) std::abort();
+  for (const auto& part : place->relative) {
+    if (part == ".." || part == "." || part.empty()) std::abort();
+  }
+}
+
+void check_content_length(std::string_view text) {
+  auto length = talvion::update::parse_content_length(text);
+  if (!length) return;
+  std::string_view digits = text;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  if (std::to_string(*length) != digits) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  check_entry_name(text);
+  check_content_length(text);
+  if (has_control_character(
+          talvion::update::escape_control_characters(talvion::update::lossy_utf8(text)))) {
+    std::abort();
+  }
+  // The same bytes as an archive: its directory's names, for a count taken
+  // from the first byte, stay inside the bytes.
+  const std::size_t count = size > 0 ? data[0] : 0;
+  if (auto names = talvion::update::raw_archive_entry_names(std::span(data, size), count)) {
+    std::size_t total = 0;
+    for (const auto& name : *names) total += name.size();
+    if (names->size() != count || total > size) std::abort();
+  }
+  return 0;
+}
