@@ -1,10 +1,11 @@
 #include "platform/gtk/gtk_window.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/access_authority.h"
 #include "platform/gtk/gtk_loop.h"
+#include "platform/gtk/gtk_sizing.h"
 #include "platform/gtk/gtk_transport.h"
 
 namespace talvion::platform::gtk {
@@ -12,18 +13,6 @@ namespace talvion::platform::gtk {
 namespace {
 
 constexpr std::string_view DROPPED_TEXT = "the native call was dropped unanswered";
-
-std::uint32_t to_physical_length(int logical, int scale) {
-  return logical <= 0 ? 0u
-                      : static_cast<std::uint32_t>(logical) * static_cast<std::uint32_t>(scale);
-}
-
-int to_logical_length(std::uint32_t physical, int scale) {
-  const int length = static_cast<int>(physical / static_cast<std::uint32_t>(std::max(scale, 1)));
-  return std::max(length, 1);
-}
-
-int logical_length(double value) { return std::max(1, static_cast<int>(std::lround(value))); }
 
 // The values JavaScript gets for answers; one context serves every reply.
 JSCContext* reply_context() {
@@ -137,12 +126,14 @@ std::expected<std::unique_ptr<GtkNativeWindow>, std::string> GtkNativeWindow::bu
   gtk_window_set_title(w, spec.title.c_str());
   gtk_window_set_role(w, spec.label.c_str());
   gtk_widget_set_name(window, spec.label.c_str());
-  int width = logical_length(spec.content_size.width);
-  int height = logical_length(spec.content_size.height);
+  // Lengths beyond what the window system takes are clamped to its largest.
+  const int scale = gtk_widget_get_scale_factor(window);
+  int width = logical_length(spec.content_size.width, scale);
+  int height = logical_length(spec.content_size.height, scale);
   if (spec.min_content_size) {
     GdkGeometry hints{};
-    hints.min_width = logical_length(spec.min_content_size->width);
-    hints.min_height = logical_length(spec.min_content_size->height);
+    hints.min_width = logical_length(spec.min_content_size->width, scale);
+    hints.min_height = logical_length(spec.min_content_size->height, scale);
     gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
     width = std::max(width, hints.min_width);
     height = std::max(height, hints.min_height);
