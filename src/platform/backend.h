@@ -122,8 +122,11 @@ class Backend {
       const NativeWindowSpec& spec) = 0;
 
   // Runs the event loop on the calling thread until quit(); `started` runs
-  // once on the loop when it has started.
-  virtual void run(BackendClient& client, std::move_only_function<void()> started) = 0;
+  // once on the loop when it has started. Fails, without running `started`,
+  // when the loop cannot start (no display to show windows on, say); the
+  // error is a display text.
+  virtual std::expected<void, std::string> run(BackendClient& client,
+                                               std::move_only_function<void()> started) = 0;
   // Queues `task` to the loop from any thread; false when the loop no longer
   // takes requests (not started yet is fine: tasks wait for it).
   virtual bool post(std::move_only_function<void()> task) = 0;

@@ -152,6 +152,31 @@ TEST(ShellMainProcess, ContextThreadThatCannotStartIsAFatalStop) {
   EXPECT_EQ(err, "");
 }
 
+// The real program (GTK backend) finds no display: the run fails and ends in
+// the shell's fatal stop, with no report of the backend's own.
+TEST(ShellMainProcess, TheRealProgramWithoutADisplayIsAFatalStop) {
+  const std::string program = TALVION_BINARY_DIR "/src/main/talvion";
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "the GTK program is not built";
+  auto folder = scratch("no-display");
+  auto result = run_process(program,
+                            {{"DISPLAY", std::nullopt},
+                             {"WAYLAND_DISPLAY", std::nullopt},
+                             {"TALVION_UPDATE_CHECK", "0"},
+                             {"XDG_CONFIG_HOME", (folder / "config").string()},
+                             {"XDG_DATA_HOME", (folder / "data").string()},
+                             {"XDG_CACHE_HOME", (folder / "cache").string()}},
+                            folder);
+  EXPECT_EQ(result.status, 101);
+  std::string err = result.err;
+  EXPECT_TRUE(take_stop_report(err, "main", "src/main/shell_main.cpp:",
+                               "error while running the Talvion desktop shell: EventLoop(\"cannot "
+                               "open a display for the windows: neither DISPLAY nor "
+                               "WAYLAND_DISPLAY is set\")",
+                               true));
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(result.out, "");
+}
+
 // The update-check mode decides whether the task runs and whether it runs dry.
 TEST(ShellMainProcess, UpdateCheckModeStartsTheTaskOrNot) {
   testing::UpdateTestServer server(scratch("server") / "srv");
