@@ -93,6 +93,7 @@ std::expected<void, WindowStateError> capture_window_state(const platform::Shell
 void window_state_setup(WindowStateFacility& facility, const platform::ApplicationHandle& app) {
   WindowStateTable loaded;
   if (auto folder = platform::application_config_folder(app)) {
+    remove_stale_temporaries(*folder, facility.settings_.file_name);
     if (auto table = load_window_state_file(*folder / facility.settings_.file_name)) {
       loaded = std::move(*table);
     }
