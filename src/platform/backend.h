@@ -94,6 +94,12 @@ class NativeWindow {
   virtual std::vector<Monitor> monitors() const = 0;
   virtual std::expected<void, std::string> set_outer_position(PhysicalPosition position) = 0;
   virtual std::expected<void, std::string> set_content_size(PhysicalSize size) = 0;
+  // Calls `done` on the loop once the window system has applied the position
+  // and size last set, and the resizes and moves that this caused have been
+  // queued as events ahead of it; or once a short bound has passed. A
+  // backend that applies them at once, with their events queued already,
+  // calls it right away.
+  virtual void when_geometry_applied(std::move_only_function<void()> done) { done(); }
   // Brings the window to the foreground and gives it the keyboard focus.
   virtual void focus() = 0;
   virtual void hide() = 0;
