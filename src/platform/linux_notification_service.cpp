@@ -176,8 +176,8 @@ class LinuxNotificationService::Worker {
   }
 
   void take(Job job) {
-    if (g_cancellable_is_cancelled(cancel_)) return fail(job, std::string(CLOSING_TEXT));
-    if (auto connected = connect(); !connected) return fail(job, connected.error());
+    if (g_cancellable_is_cancelled(cancel_)) return finish(job, std::string(CLOSING_TEXT));
+    if (auto connected = connect(); !connected) return finish(job, connected.error());
     if (capabilities_ == Capabilities::Known) return notify(std::move(job), body_markup_);
     waiting_.push_back(std::move(job));
     if (capabilities_ == Capabilities::Unknown) ask_capabilities();
@@ -259,7 +259,7 @@ class LinuxNotificationService::Worker {
   }
 
   void notify(Job job, bool body_markup) {
-    if (connection_ == nullptr) return fail(job, std::string(CLOSING_TEXT));
+    if (connection_ == nullptr) return finish(job, std::string(CLOSING_TEXT));
     GVariant* parameters = notify_parameters(job.request, body_markup);
     ++in_flight_;
     g_dbus_connection_call(connection_, SERVICE, OBJECT_PATH, INTERFACE, "Notify", parameters,
@@ -275,9 +275,9 @@ class LinuxNotificationService::Worker {
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (reply != nullptr) {
       g_variant_unref(reply);
-      self.finish(call->job, std::expected<void, std::string>());
+      self.finish(call->job, std::nullopt);
     } else {
-      self.finish(call->job, std::unexpected(error_text(error)));
+      self.finish(call->job, error_text(error));
     }
     if (error != nullptr) g_error_free(error);
   }
@@ -285,15 +285,21 @@ class LinuxNotificationService::Worker {
   void fail_waiting(const std::string& text) {
     std::deque<Job> jobs;
     jobs.swap(waiting_);
-    for (Job& job : jobs) fail(job, text);
+    for (Job& job : jobs) finish(job, text);
   }
 
-  void finish(Job& job, std::expected<void, std::string> outcome) {
-    if (job.done) job.done(std::move(outcome));
+  // Gives the job its outcome: success, or the error text.
+  void finish(Job& job, std::optional<std::string> error) {
+    if (job.done) {
+      if (error) {
+        job.done(std::unexpected(std::move(*error)));
+      } else {
+        job.done({});
+      }
+    }
     std::lock_guard guard(lock_);
     --pending_;
   }
-  void fail(Job& job, std::string error) { finish(job, std::unexpected(std::move(error))); }
 
   const std::optional<std::string> bus_address_;
   GMainContext* const context_;
