@@ -6,7 +6,7 @@
 
 namespace talvion::base {
 
-std::optional<std::string> read_environment_variable(std::string_view name) {
+std::optional<std::string> read_environment_bytes(std::string_view name) {
   if (name.empty() || name.find('=') != std::string_view::npos ||
       name.find('\0') != std::string_view::npos) {
     return std::nullopt;
@@ -14,8 +14,12 @@ std::optional<std::string> read_environment_variable(std::string_view name) {
   const std::string key(name);
   const char* value = std::getenv(key.c_str());
   if (value == nullptr) return std::nullopt;
-  std::string text(value);
-  if (!is_valid_utf8(text)) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> read_environment_variable(std::string_view name) {
+  auto text = read_environment_bytes(name);
+  if (text && !is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 

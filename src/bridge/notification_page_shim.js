@@ -18,21 +18,27 @@
   function ignore() {}
 
   // Called as a constructor or as a plain function: sends the notification
-  // without waiting for it; the permission state is not consulted.
+  // without waiting for it; the permission state is not consulted, and the
+  // send's answer and failure are not looked at (a failed send stays an
+  // unhandled rejection in the page).
   function Notification(title, options) {
-    let record = options !== null && typeof options === 'object' ? options : {};
-    try {
-      record.title = title;
-    } catch (e) {
-      // A frozen record refuses the title; handled below.
+    // Only a missing options argument becomes a new record; anything else
+    // given is sent as it is, and the native side judges it.
+    let record = options === undefined ? {} : options;
+    if (record !== null && (typeof record === 'object' || typeof record === 'function')) {
+      try {
+        record.title = title;
+      } catch (e) {
+        // A frozen record refuses the title; handled below.
+      }
+      if (!Object.is(record.title, title)) {
+        // The caller's record is frozen already (for instance by an earlier
+        // notification): send a copy that carries this title instead.
+        record = Object.assign({}, record, { title: title });
+      }
+      Object.freeze(record);
     }
-    if (!Object.is(record.title, title)) {
-      // The caller's record is frozen already (for instance by an earlier
-      // notification): send a copy that carries this title instead.
-      record = Object.assign({}, record, { title: title });
-    }
-    Object.freeze(record);
-    send('plugin:notification|notify', { options: record }).catch(ignore);
+    send('plugin:notification|notify', { options: record });
   }
 
   Object.defineProperty(Notification, 'permission', {

@@ -16,7 +16,10 @@ RestoreMark::RestoreMark(WindowStateFacility& facility, std::string label)
   facility_.restoring_.insert(label_);
 }
 
-RestoreMark::~RestoreMark() {
+RestoreMark::~RestoreMark() { release(); }
+
+void RestoreMark::release() {
+  if (std::exchange(released_, true)) return;
   {
     std::lock_guard lock(facility_.table_lock_);
     facility_.restoring_.erase(facility_.restoring_.find(label_));
@@ -33,6 +36,34 @@ WindowStateError window_error(const platform::WindowError& error) {
 // A question asked while tracking: a failure counts as false.
 bool answer_or_false(const std::expected<bool, platform::WindowError>& answer) {
   return answer.value_or(false);
+}
+
+// The position (when a corner of the record lies on a monitor) and then the
+// size of a saved record.
+std::expected<void, WindowStateError> apply_saved_state(const platform::ShellWindow& window,
+                                                        const SavedWindowState& saved,
+                                                        WindowStateMask mask) {
+  if (mask_has(mask, WindowStateMask::Position)) {
+    auto monitors = platform::list_monitors(window);
+    if (!monitors) return std::unexpected(window_error(monitors.error()));
+    const platform::PhysicalPosition target =
+        saved.maximized ? platform::PhysicalPosition{saved.prev_x, saved.prev_y}
+                        : platform::PhysicalPosition{saved.x, saved.y};
+    for (const platform::Monitor& monitor : *monitors) {
+      const MonitorArea area{monitor.position.x, monitor.position.y, monitor.size.width,
+                             monitor.size.height};
+      if (!corner_on_monitor(saved, area)) continue;
+      if (auto set = platform::set_window_outer_position(window, target); !set) {
+        return std::unexpected(window_error(set.error()));
+      }
+    }
+  }
+  if (mask_has(mask, WindowStateMask::Size)) {
+    auto set = platform::set_window_physical_content_size(
+        window, platform::PhysicalSize{saved.width, saved.height});
+    if (!set) return std::unexpected(window_error(set.error()));
+  }
+  return {};
 }
 
 }  // namespace
@@ -93,6 +124,7 @@ std::expected<void, WindowStateError> capture_window_state(const platform::Shell
 void window_state_setup(WindowStateFacility& facility, const platform::ApplicationHandle& app) {
   WindowStateTable loaded;
   if (auto folder = platform::application_config_folder(app)) {
+    remove_stale_temporaries(*folder, facility.settings_.file_name);
     if (auto table = load_window_state_file(*folder / facility.settings_.file_name)) {
       loaded = std::move(*table);
     }
@@ -117,27 +149,13 @@ std::expected<void, WindowStateError> restore_window_state(WindowStateFacility& 
   }
 
   if (saved) {
-    if (mask_has(mask, WindowStateMask::Position)) {
-      auto monitors = platform::list_monitors(window);
-      if (!monitors) return std::unexpected(window_error(monitors.error()));
-      const platform::PhysicalPosition target =
-          saved->maximized ? platform::PhysicalPosition{saved->prev_x, saved->prev_y}
-                           : platform::PhysicalPosition{saved->x, saved->y};
-      for (const platform::Monitor& monitor : *monitors) {
-        const MonitorArea area{monitor.position.x, monitor.position.y, monitor.size.width,
-                               monitor.size.height};
-        if (!corner_on_monitor(*saved, area)) continue;
-        if (auto set = platform::set_window_outer_position(window, target); !set) {
-          return std::unexpected(window_error(set.error()));
-        }
-      }
-    }
-    if (mask_has(mask, WindowStateMask::Size)) {
-      auto set = platform::set_window_physical_content_size(
-          window, platform::PhysicalSize{saved->width, saved->height});
-      if (!set) return std::unexpected(window_error(set.error()));
-    }
-    return {};
+    auto applied = apply_saved_state(window, *saved, mask);
+    // The window system applies a position or size after the call that set
+    // it has returned; the moves and resizes it then reports are the
+    // restore's own. The restore lock is released on the event loop right
+    // after the last of them, before any later event reaches the tracker.
+    (void)platform::await_window_geometry(window, [&restoring] { restoring.release(); });
+    return applied;
   }
 
   auto size = platform::window_content_size(window);

@@ -77,7 +77,10 @@ class WindowStateFacility {
 
 // Marks a restore of the window `label` as running for as long as it lives:
 // the restore lock. The tracker ignores resizes and moves while any restore
-// runs, and saves leave the record of a window being restored as it is.
+// runs, and saves leave the record of a window being restored as it is. A
+// restore keeps it until the window system has applied the geometry it set
+// (platform::await_window_geometry), so that the moves and resizes the
+// window system reports for it afterwards are not taken for the user's.
 class RestoreMark {
  public:
   explicit RestoreMark(WindowStateFacility& facility, std::string label = {});
@@ -85,9 +88,13 @@ class RestoreMark {
   RestoreMark(const RestoreMark&) = delete;
   RestoreMark& operator=(const RestoreMark&) = delete;
 
+  // Ends the mark before the object goes (once; any thread).
+  void release();
+
  private:
   WindowStateFacility& facility_;
   std::string label_;
+  bool released_ = false;
 };
 
 // What capture_window_state reads from a window before it changes a record.

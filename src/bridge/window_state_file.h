@@ -1,8 +1,11 @@
 // Loading and saving the window-state file. Saving goes through a temporary
-// file in the same folder that is renamed over the old one, so an
-// interrupted save never leaves a shortened file behind.
+// file in the same folder ("<file>.tmp.<pid>.<counter>", locked by its
+// writer while it is open) that is renamed over the old one, so an
+// interrupted save never leaves a shortened file behind; the temporary files
+// that interrupted saves leave are removed at the next start.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string_view>
@@ -13,6 +16,16 @@
 namespace talvion::bridge {
 
 inline constexpr std::string_view WINDOW_STATE_FILE_NAME = ".window-state.json";
+
+// How old an unlocked temporary file of a live process id must be before it
+// counts as stale: a save holds its lock from just after the file's creation.
+inline constexpr std::chrono::seconds STALE_TEMPORARY_AGE{60};
+
+// Removes the stale temporary files of folder/file_name: those whose lock no
+// one holds, and whose writer process is gone or that are older than
+// STALE_TEMPORARY_AGE. A live save's file is left alone. Failures are
+// ignored: a file that cannot be removed now is tried again at a later start.
+void remove_stale_temporaries(const std::filesystem::path& folder, std::string_view file_name);
 
 // Reads and parses the whole file; a missing file is an error too.
 std::expected<WindowStateTable, WindowStateError> load_window_state_file(

@@ -209,7 +209,7 @@ std::expected<void, ApplicationError> run_application(ApplicationBuilder builder
   PlatformClient client(state);
   std::optional<ApplicationError> hook_failure;
   StartupHook hook = std::move(builder.startup_hook);
-  backend->run(client, [&] {
+  auto ran = backend->run(client, [&] {
     state->loop_running = true;
     if (!hook) return;
     RunningApplication running(app);
@@ -222,6 +222,10 @@ std::expected<void, ApplicationError> run_application(ApplicationBuilder builder
   });
   state->loop_running = false;
   hook = nullptr;  // a hook the loop never ran is released unrun
+  if (!ran) {
+    release_state(*state);
+    return std::unexpected(ApplicationError(ApplicationError::Kind::EventLoop, "", ran.error()));
+  }
   if (hook_failure) {
     release_state(*state);
     return std::unexpected(*hook_failure);

@@ -15,7 +15,7 @@ class ApplicationError {
     WindowLabelInUse,
     WindowCreation,  // the backend could not build the window
     NoBackend,       // no backend was installed before run_application
-    EventLoop,       // the event loop no longer takes requests
+    EventLoop,       // the event loop cannot start or no longer takes requests
   };
 
   ApplicationError(Kind kind, std::string subject, std::string detail);

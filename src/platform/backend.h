@@ -94,6 +94,12 @@ class NativeWindow {
   virtual std::vector<Monitor> monitors() const = 0;
   virtual std::expected<void, std::string> set_outer_position(PhysicalPosition position) = 0;
   virtual std::expected<void, std::string> set_content_size(PhysicalSize size) = 0;
+  // Calls `done` on the loop once the window system has applied the position
+  // and size last set, and the resizes and moves that this caused have been
+  // queued as events ahead of it; or once a short bound has passed. A
+  // backend that applies them at once, with their events queued already,
+  // calls it right away.
+  virtual void when_geometry_applied(std::move_only_function<void()> done) { done(); }
   // Brings the window to the foreground and gives it the keyboard focus.
   virtual void focus() = 0;
   virtual void hide() = 0;
@@ -122,8 +128,11 @@ class Backend {
       const NativeWindowSpec& spec) = 0;
 
   // Runs the event loop on the calling thread until quit(); `started` runs
-  // once on the loop when it has started.
-  virtual void run(BackendClient& client, std::move_only_function<void()> started) = 0;
+  // once on the loop when it has started. Fails, without running `started`,
+  // when the loop cannot start (no display to show windows on, say); the
+  // error is a display text.
+  virtual std::expected<void, std::string> run(BackendClient& client,
+                                               std::move_only_function<void()> started) = 0;
   // Queues `task` to the loop from any thread; false when the loop no longer
   // takes requests (not started yet is fine: tasks wait for it).
   virtual bool post(std::move_only_function<void()> task) = 0;

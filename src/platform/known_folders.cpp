@@ -8,14 +8,15 @@ namespace talvion::platform {
 namespace {
 
 // An XDG base directory: the variable when it holds an absolute path (the
-// XDG rules ignore relative ones), else $HOME joined with the fallback.
+// XDG rules ignore relative ones), else $HOME joined with the fallback. The
+// values are paths, taken as the bytes they hold, UTF-8 or not.
 std::expected<std::filesystem::path, std::string> xdg_folder(std::string_view variable,
                                                              std::string_view fallback) {
-  if (auto value = base::read_environment_variable(variable); value && !value->empty()) {
+  if (auto value = base::read_environment_bytes(variable); value && !value->empty()) {
     std::filesystem::path path(*value);
     if (path.is_absolute()) return path;
   }
-  auto home = base::read_environment_variable("HOME");
+  auto home = base::read_environment_bytes("HOME");
   if (!home || home->empty() || !std::filesystem::path(*home).is_absolute()) {
     return std::unexpected(std::string("no folder is named for ") + std::string(variable));
   }
@@ -47,7 +48,7 @@ std::expected<std::filesystem::path, std::string> application_local_data_folder(
 }
 
 std::filesystem::path temp_folder() {
-  if (auto value = base::read_environment_variable("TMPDIR"); value && !value->empty()) {
+  if (auto value = base::read_environment_bytes("TMPDIR"); value && !value->empty()) {
     std::filesystem::path path(*value);
     if (path.is_absolute()) return path;
   }

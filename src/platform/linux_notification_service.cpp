@@ -2,7 +2,10 @@
 
 #include <gio/gio.h>
 
-#include <memory>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace talvion::platform {
 namespace {
@@ -13,38 +16,15 @@ constexpr const char* INTERFACE = "org.freedesktop.Notifications";
 constexpr int CALL_TIMEOUT_MS = 5000;
 // The service's own display time: the short one of the toast.
 constexpr gint32 EXPIRE_DEFAULT = -1;
-
-struct ErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-struct VariantUnref {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+constexpr std::string_view CLOSING_TEXT = "the notification service connection is closing";
 
 std::string error_text(GError* error) {
   return error != nullptr && error->message != nullptr ? error->message : "unknown D-Bus error";
 }
 
-// Whether the service reads markup in the body (its "body-markup"
-// capability); then the body is escaped so that it shows as it is.
-bool reads_body_markup(GDBusConnection* bus) {
-  GError* raw_error = nullptr;
-  VariantPtr reply(g_dbus_connection_call_sync(
-      bus, SERVICE, OBJECT_PATH, INTERFACE, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-      G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, &raw_error));
-  ErrorPtr error(raw_error);
-  if (!reply) return false;
-  VariantPtr list(g_variant_get_child_value(reply.get(), 0));
-  gsize count = 0;
-  const gchar** caps = g_variant_get_strv(list.get(), &count);
-  bool markup = false;
-  for (gsize i = 0; i < count; ++i) {
-    if (std::string_view(caps[i]) == "body-markup") markup = true;
-  }
-  g_free(caps);
-  return markup;
+std::string queue_full_text() {
+  return "too many notifications are waiting for the notification service (at most " +
+         std::to_string(MAX_PENDING_NOTIFICATIONS) + ")";
 }
 
 // D-Bus texts must be UTF-8; anything else has its bad bytes replaced.
@@ -56,7 +36,293 @@ std::string valid_utf8(const std::string& text) {
   return out;
 }
 
+// Whether a GetCapabilities answer names "body-markup": the service reads
+// markup in the body, which is then escaped so that it shows as it is.
+bool names_body_markup(GVariant* reply) {
+  GVariant* list = g_variant_get_child_value(reply, 0);
+  gsize count = 0;
+  const gchar** caps = g_variant_get_strv(list, &count);
+  bool markup = false;
+  for (gsize i = 0; i < count; ++i) {
+    if (std::string_view(caps[i]) == "body-markup") markup = true;
+  }
+  g_free(caps);
+  g_variant_unref(list);
+  return markup;
+}
+
+GVariant* notify_parameters(const ToastRequest& request, bool body_markup) {
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  if (request.silent) {
+    g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+  } else if (request.sound) {
+    if (auto name = freedesktop_sound_name(*request.sound)) {
+      g_variant_builder_add(&hints, "{sv}", "sound-name",
+                            g_variant_new_string(std::string(*name).c_str()));
+    }
+  }
+  const std::string app_name = valid_utf8(request.app_id);
+  const std::string title = valid_utf8(request.title);
+  std::string body = valid_utf8(request.body);
+  if (body_markup) body = escape_body_markup(body);
+  const gchar* const no_actions[] = {nullptr};
+  return g_variant_new("(susss^asa{sv}i)", app_name.c_str(), 0u, "", title.c_str(), body.c_str(),
+                       no_actions, &hints, EXPIRE_DEFAULT);
+}
+
 }  // namespace
+
+// The service's thread and everything it owns. Callers only queue jobs
+// (under `lock_`); the connection, the capabilities and the calls belong to
+// the thread, which runs a main context of its own, so every GIO callback
+// comes back to it.
+class LinuxNotificationService::Worker {
+ public:
+  explicit Worker(std::optional<std::string> bus_address)
+      : bus_address_(std::move(bus_address)),
+        context_(g_main_context_new()),
+        loop_(g_main_loop_new(context_, FALSE)),
+        cancel_(g_cancellable_new()) {
+    thread_ = std::thread([this] { run(); });
+  }
+
+  ~Worker() {
+    {
+      std::lock_guard guard(lock_);
+      closing_ = true;
+    }
+    g_cancellable_cancel(cancel_);
+    // Through the context, so that a loop that has not started yet ends too.
+    attach_idle(&Worker::on_quit);
+    thread_.join();
+    g_object_unref(cancel_);
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  std::expected<void, std::string> submit(ToastRequest request, Outcome done) {
+    std::lock_guard guard(lock_);
+    if (closing_) return std::unexpected(std::string(CLOSING_TEXT));
+    if (pending_ >= MAX_PENDING_NOTIFICATIONS) return std::unexpected(queue_full_text());
+    ++pending_;
+    inbox_.push_back(Job{std::move(request), std::move(done)});
+    if (!drain_scheduled_) {
+      drain_scheduled_ = true;
+      attach_idle(&Worker::on_submitted);
+    }
+    return {};
+  }
+
+ private:
+  struct Job {
+    ToastRequest request;
+    Outcome done;
+  };
+  // One Notify call under way.
+  struct NotifyCall {
+    Worker* worker;
+    Job job;
+  };
+  // One GetCapabilities call under way, asked of the owner of `generation`.
+  struct CapabilitiesCall {
+    Worker* worker;
+    unsigned generation;
+  };
+  enum class Capabilities { Unknown, Asking, Known };
+
+  void attach_idle(GSourceFunc function) {
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(source, function, this, nullptr);
+    g_source_attach(source, context_);
+    g_source_unref(source);
+  }
+
+  static gboolean on_quit(gpointer self) {
+    g_main_loop_quit(static_cast<Worker*>(self)->loop_);
+    return G_SOURCE_REMOVE;
+  }
+
+  void run() {
+    g_main_context_push_thread_default(context_);
+    g_main_loop_run(loop_);
+    // Closing: the calls under way were cancelled and come back as failures;
+    // what is still queued fails as it is taken.
+    while (in_flight_ > 0 || g_main_context_iteration(context_, FALSE)) {
+      if (in_flight_ > 0) g_main_context_iteration(context_, TRUE);
+    }
+    take_inbox();
+    fail_waiting(std::string(CLOSING_TEXT));
+    drop_connection();
+    g_main_context_pop_thread_default(context_);
+  }
+
+  static gboolean on_submitted(gpointer self) {
+    static_cast<Worker*>(self)->take_inbox();
+    return G_SOURCE_REMOVE;
+  }
+
+  void take_inbox() {
+    std::deque<Job> jobs;
+    {
+      std::lock_guard guard(lock_);
+      jobs.swap(inbox_);
+      drain_scheduled_ = false;
+    }
+    for (Job& job : jobs) take(std::move(job));
+  }
+
+  void take(Job job) {
+    if (g_cancellable_is_cancelled(cancel_)) return finish(job, std::string(CLOSING_TEXT));
+    if (auto connected = connect(); !connected) return finish(job, connected.error());
+    if (capabilities_ == Capabilities::Known) return notify(std::move(job), body_markup_);
+    waiting_.push_back(std::move(job));
+    if (capabilities_ == Capabilities::Unknown) ask_capabilities();
+  }
+
+  // The connection to the bus, made on first use and again after the bus
+  // closed it. A new connection knows nothing of the service yet.
+  std::expected<void, std::string> connect() {
+    if (connection_ != nullptr && !g_dbus_connection_is_closed(connection_)) return {};
+    drop_connection();
+    GError* error = nullptr;
+    if (bus_address_) {
+      connection_ = g_dbus_connection_new_for_address_sync(
+          bus_address_->c_str(),
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, cancel_, &error);
+    } else {
+      connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, cancel_, &error);
+    }
+    if (connection_ == nullptr) {
+      std::string text = error_text(error);
+      if (error != nullptr) g_error_free(error);
+      return std::unexpected(std::move(text));
+    }
+    // A new owner of the service's name may have other capabilities.
+    owner_watch_ = g_dbus_connection_signal_subscribe(
+        connection_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+        "/org/freedesktop/DBus", SERVICE, G_DBUS_SIGNAL_FLAGS_NONE, &Worker::on_owner_changed, this,
+        nullptr);
+    return {};
+  }
+
+  void drop_connection() {
+    if (connection_ == nullptr) return;
+    if (owner_watch_ != 0) g_dbus_connection_signal_unsubscribe(connection_, owner_watch_);
+    owner_watch_ = 0;
+    g_object_unref(connection_);
+    connection_ = nullptr;
+    forget_capabilities();
+  }
+
+  void forget_capabilities() {
+    ++generation_;
+    if (capabilities_ == Capabilities::Known) capabilities_ = Capabilities::Unknown;
+  }
+
+  static void on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                               const gchar*, GVariant*, gpointer self) {
+    static_cast<Worker*>(self)->forget_capabilities();
+  }
+
+  void ask_capabilities() {
+    capabilities_ = Capabilities::Asking;
+    ++in_flight_;
+    g_dbus_connection_call(connection_, SERVICE, OBJECT_PATH, INTERFACE, "GetCapabilities", nullptr,
+                           G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, cancel_,
+                           &Worker::on_capabilities, new CapabilitiesCall{this, generation_});
+  }
+
+  static void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<CapabilitiesCall> call(static_cast<CapabilitiesCall*>(data));
+    Worker& self = *call->worker;
+    --self.in_flight_;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    const bool markup = reply != nullptr && names_body_markup(reply);
+    // Kept only when the owner that answered is still the owner; a failed
+    // question is asked again for the next notification.
+    if (reply != nullptr && call->generation == self.generation_) {
+      self.capabilities_ = Capabilities::Known;
+      self.body_markup_ = markup;
+    } else {
+      self.capabilities_ = Capabilities::Unknown;
+    }
+    if (reply != nullptr) g_variant_unref(reply);
+    std::deque<Job> jobs;
+    jobs.swap(self.waiting_);
+    for (Job& job : jobs) self.notify(std::move(job), markup);
+  }
+
+  void notify(Job job, bool body_markup) {
+    if (connection_ == nullptr) return finish(job, std::string(CLOSING_TEXT));
+    GVariant* parameters = notify_parameters(job.request, body_markup);
+    ++in_flight_;
+    g_dbus_connection_call(connection_, SERVICE, OBJECT_PATH, INTERFACE, "Notify", parameters,
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, cancel_,
+                           &Worker::on_notified, new NotifyCall{this, std::move(job)});
+  }
+
+  static void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<NotifyCall> call(static_cast<NotifyCall*>(data));
+    Worker& self = *call->worker;
+    --self.in_flight_;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply != nullptr) {
+      g_variant_unref(reply);
+      self.finish(call->job, std::nullopt);
+    } else {
+      self.finish(call->job, error_text(error));
+    }
+    if (error != nullptr) g_error_free(error);
+  }
+
+  void fail_waiting(const std::string& text) {
+    std::deque<Job> jobs;
+    jobs.swap(waiting_);
+    for (Job& job : jobs) finish(job, text);
+  }
+
+  // Gives the job its outcome: success, or the error text.
+  void finish(Job& job, std::optional<std::string> error) {
+    if (job.done) {
+      if (error) {
+        job.done(std::unexpected(std::move(*error)));
+      } else {
+        job.done({});
+      }
+    }
+    std::lock_guard guard(lock_);
+    --pending_;
+  }
+
+  const std::optional<std::string> bus_address_;
+  GMainContext* const context_;
+  GMainLoop* const loop_;
+  GCancellable* const cancel_;
+  std::thread thread_;
+
+  // Shared with the callers.
+  std::mutex lock_;
+  std::deque<Job> inbox_;
+  bool drain_scheduled_ = false;
+  bool closing_ = false;
+  std::size_t pending_ = 0;  // submitted and not finished
+
+  // The thread's own.
+  GDBusConnection* connection_ = nullptr;
+  guint owner_watch_ = 0;
+  Capabilities capabilities_ = Capabilities::Unknown;
+  bool body_markup_ = false;
+  unsigned generation_ = 0;  // counts the owner changes seen
+  std::deque<Job> waiting_;  // for the service's capabilities
+  std::size_t in_flight_ = 0;
+};
 
 std::optional<std::string_view> freedesktop_sound_name(std::string_view sound) {
   if (sound == "IM" || sound == "SMS") return "message-new-instant";
@@ -88,63 +354,17 @@ std::string escape_body_markup(std::string_view text) {
 }
 
 LinuxNotificationService::LinuxNotificationService(std::optional<std::string> bus_address)
-    : bus_address_(std::move(bus_address)) {}
+    : worker_(std::make_unique<Worker>(std::move(bus_address))) {}
 
-LinuxNotificationService::~LinuxNotificationService() {
-  if (connection_ != nullptr) g_object_unref(connection_);
-}
-
-std::expected<GDBusConnection*, std::string> LinuxNotificationService::connection() {
-  std::lock_guard guard(lock_);
-  if (connection_ != nullptr && !g_dbus_connection_is_closed(connection_)) return connection_;
-  if (connection_ != nullptr) {
-    g_object_unref(connection_);
-    connection_ = nullptr;
-  }
-  GError* raw_error = nullptr;
-  if (bus_address_) {
-    connection_ = g_dbus_connection_new_for_address_sync(
-        bus_address_->c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &raw_error);
-  } else {
-    connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error);
-  }
-  ErrorPtr error(raw_error);
-  if (connection_ == nullptr) return std::unexpected(error_text(error.get()));
-  return connection_;
-}
+LinuxNotificationService::~LinuxNotificationService() = default;
 
 std::expected<void, std::string> LinuxNotificationService::show(const ToastRequest& request) {
-  auto bus = connection();
-  if (!bus) return std::unexpected(bus.error());
+  return worker_->submit(request, nullptr);
+}
 
-  GVariantBuilder hints;
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  if (request.silent) {
-    g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
-  } else if (request.sound) {
-    if (auto name = freedesktop_sound_name(*request.sound)) {
-      g_variant_builder_add(&hints, "{sv}", "sound-name",
-                            g_variant_new_string(std::string(*name).c_str()));
-    }
-  }
-  const std::string app_name = valid_utf8(request.app_id);
-  const std::string title = valid_utf8(request.title);
-  std::string body = valid_utf8(request.body);
-  if (reads_body_markup(*bus)) body = escape_body_markup(body);
-  const gchar* const no_actions[] = {nullptr};
-
-  GError* raw_error = nullptr;
-  VariantPtr reply(g_dbus_connection_call_sync(
-      *bus, SERVICE, OBJECT_PATH, INTERFACE, "Notify",
-      g_variant_new("(susss^asa{sv}i)", app_name.c_str(), 0u, "", title.c_str(), body.c_str(),
-                    no_actions, &hints, EXPIRE_DEFAULT),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, &raw_error));
-  ErrorPtr error(raw_error);
-  if (!reply) return std::unexpected(error_text(error.get()));
-  return {};
+std::expected<void, std::string> LinuxNotificationService::send(ToastRequest request,
+                                                                Outcome done) {
+  return worker_->submit(std::move(request), std::move(done));
 }
 
 }  // namespace talvion::platform

@@ -1,5 +1,8 @@
 #include "platform/window.h"
 
+#include <future>
+#include <memory>
+
 #include "embedded/page_bridge_js.h"
 #include "platform/app_state.h"
 #include "platform/known_folders.h"
@@ -90,6 +93,37 @@ std::expected<void, WindowError> set_window_physical_content_size(const ShellWin
                                                                   PhysicalSize size) {
   return with_native<void>(
       window, [size](NativeWindow& n) { return from_backend(n.set_content_size(size)); });
+}
+
+std::expected<void, WindowError> await_window_geometry(const ShellWindow& window,
+                                                       std::move_only_function<void()> on_applied) {
+  std::shared_ptr<WindowCore> core = window.shared_core();
+  std::shared_ptr<AppState> app = core->app.lock();
+  if (app == nullptr) return std::unexpected(not_open(*core));
+  if (app->backend->is_loop_thread()) {
+    if (on_applied) on_applied();
+    return {};
+  }
+  // One closure holds the promise and `on_applied`: it runs on the loop after
+  // the events of the geometry, or goes unrun with the window or the loop,
+  // which breaks the promise and so ends the wait too.
+  auto applied = std::make_shared<std::promise<void>>();
+  std::future<void> done = applied->get_future();
+  auto finish = [applied, on_applied = std::move(on_applied)]() mutable {
+    if (on_applied) on_applied();
+    applied->set_value();
+  };
+  bool posted = app->backend->post([core, finish = std::move(finish)]() mutable {
+    if (core->native == nullptr) return finish();
+    core->native->when_geometry_applied(std::move(finish));
+  });
+  if (!posted) return std::unexpected(WindowError{std::string(LOOP_GONE_TEXT)});
+  try {
+    done.get();
+  } catch (const std::future_error&) {
+    return std::unexpected(WindowError{std::string(LOOP_GONE_TEXT)});
+  }
+  return {};
 }
 
 std::expected<void, WindowError> set_window_focus(const ShellWindow& window) {

@@ -65,6 +65,15 @@ std::expected<void, WindowError> set_window_outer_position(const ShellWindow& wi
                                                            PhysicalPosition position);
 std::expected<void, WindowError> set_window_physical_content_size(const ShellWindow& window,
                                                                   PhysicalSize size);
+// Waits until the window system has applied the position and size last set
+// on the window (or a short bound of the backend has passed) and the
+// resizes and moves that this caused have reached the window-event hooks.
+// `on_applied`, when given, runs on the event loop at that moment, before
+// any later event reaches the hooks; when the wait ends otherwise (the
+// window or the loop went first) it does not run. On the event loop's own
+// thread nothing can be waited for: `on_applied` runs at once.
+std::expected<void, WindowError> await_window_geometry(
+    const ShellWindow& window, std::move_only_function<void()> on_applied = nullptr);
 // Brings a visible, not minimized window to the foreground and gives it the
 // keyboard focus; otherwise nothing changes.
 std::expected<void, WindowError> set_window_focus(const ShellWindow& window);

@@ -30,6 +30,9 @@ TEST(ReadEnvironmentVariable, GivesValidTextUnchangedAndTreatsNonUtf8AsUnset) {
     }
     EXPECT_EQ(read_environment_variable("TALVION_ENV_TEST"), c.expected)
         << (c.value ? c.value : "(unset)");
+    // As bytes (a path), every set value is given as it is.
+    EXPECT_EQ(read_environment_bytes("TALVION_ENV_TEST"),
+              c.value ? std::optional<std::string>(c.value) : std::nullopt);
   }
   unsetenv("TALVION_ENV_TEST");
 }

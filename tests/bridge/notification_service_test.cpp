@@ -1,10 +1,14 @@
 // The freedesktop notification service over D-Bus, against a recording
-// stand-in of org.freedesktop.Notifications on a private session bus.
+// stand-in of org.freedesktop.Notifications on a private session bus; and a
+// running (headless) shell whose notification service never answers.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
@@ -13,7 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/notification_plugin.h"
+#include "bridge/window_state_facility.h"
+#include "bridge/window_state_plugin.h"
+#include "context/shell_context.h"
+#include "platform/application.h"
+#include "platform/headless/headless_backend.h"
 #include "platform/linux_notification_service.h"
+#include "platform/window.h"
+#include "url/url.h"
 
 namespace talvion::platform {
 namespace {
@@ -37,9 +49,11 @@ struct Received {
 };
 
 // Owns org.freedesktop.Notifications on the bus and records every Notify.
+// A silent one takes every call and answers none (until it goes).
 class FakeNotificationServer {
  public:
-  FakeNotificationServer(const std::string& address, bool body_markup) : body_markup_(body_markup) {
+  FakeNotificationServer(const std::string& address, bool body_markup, bool silent = false)
+      : body_markup_(body_markup), silent_(silent) {
     context_ = g_main_context_new();
     loop_ = g_main_loop_new(context_, FALSE);
     std::promise<bool> ready;
@@ -48,12 +62,33 @@ class FakeNotificationServer {
     owned_ = started.get();
   }
   ~FakeNotificationServer() {
-    g_main_loop_quit(loop_);
+    g_main_context_invoke(
+        context_,
+        [](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
     thread_.join();
     g_main_loop_unref(loop_);
     g_main_context_unref(context_);
   }
   bool owned() const { return owned_; }
+  // The calls taken so far, GetCapabilities included, and how many of them
+  // asked for the capabilities.
+  std::size_t taken() {
+    std::lock_guard guard(lock_);
+    return taken_;
+  }
+  std::size_t capability_questions() {
+    std::lock_guard guard(lock_);
+    return capability_questions_;
+  }
+  // Waits until `count` calls were taken; false when 5 s pass first.
+  bool wait_taken(std::size_t count) {
+    std::unique_lock guard(lock_);
+    return cv_.wait_for(guard, std::chrono::seconds(5), [&] { return taken_ >= count; });
+  }
 
   std::optional<Received> wait_for_call() {
     std::unique_lock guard(lock_);
@@ -91,6 +126,10 @@ class FakeNotificationServer {
     if (error != nullptr) g_error_free(error);
     ready.set_value(ok);
     if (ok) g_main_loop_run(loop_);
+    for (GDBusMethodInvocation* held : held_) {
+      g_dbus_method_invocation_return_dbus_error(held, "org.freedesktop.DBus.Error.Failed",
+                                                 "the test service goes");
+    }
     g_dbus_node_info_unref(node);
     if (bus != nullptr) {
       g_dbus_connection_close_sync(bus, nullptr, nullptr);
@@ -103,6 +142,16 @@ class FakeNotificationServer {
                       const gchar* method, GVariant* params, GDBusMethodInvocation* invocation,
                       gpointer self_ptr) {
     auto* self = static_cast<FakeNotificationServer*>(self_ptr);
+    {
+      std::lock_guard guard(self->lock_);
+      ++self->taken_;
+      if (std::string_view(method) == "GetCapabilities") ++self->capability_questions_;
+    }
+    self->cv_.notify_all();
+    if (self->silent_) {
+      self->held_.push_back(invocation);
+      return;
+    }
     if (std::string_view(method) == "GetCapabilities") {
       const gchar* caps[] = {"body", self->body_markup_ ? "body-markup" : nullptr, nullptr};
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
@@ -136,6 +185,7 @@ class FakeNotificationServer {
   }
 
   bool body_markup_;
+  bool silent_;
   bool owned_ = false;
   GMainContext* context_;
   GMainLoop* loop_;
@@ -143,6 +193,9 @@ class FakeNotificationServer {
   std::mutex lock_;
   std::condition_variable cv_;
   std::vector<Received> calls_;
+  std::size_t taken_ = 0;
+  std::size_t capability_questions_ = 0;
+  std::vector<GDBusMethodInvocation*> held_;  // the silent server's, on its thread
 };
 
 // A private session bus for the suite; its daemon ends with the test process.
@@ -219,14 +272,157 @@ TEST_F(NotificationServiceTest, EscapesTheBodyForAServiceThatReadsMarkup) {
   EXPECT_EQ(got->summary, "a\uFFFD");
 }
 
+// The outcome of one notification, waited for.
+std::expected<void, std::string> outcome_of(LinuxNotificationService& service,
+                                            ToastRequest request) {
+  auto done = std::make_shared<std::promise<std::expected<void, std::string>>>();
+  auto outcome = done->get_future();
+  auto queued = service.send(std::move(request), [done](std::expected<void, std::string> result) {
+    done->set_value(std::move(result));
+  });
+  if (!queued) return std::unexpected(queued.error());
+  if (outcome.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    return std::unexpected(std::string("no outcome"));
+  }
+  return outcome.get();
+}
+
 TEST_F(NotificationServiceTest, FailsWithoutAServiceOrABus) {
   LinuxNotificationService no_server(address_);
-  auto shown = no_server.show(request("t", "b", std::nullopt, true));
+  // Queued at once; the outcome tells that no one owns the name.
+  EXPECT_TRUE(no_server.show(request("t", "b", std::nullopt, true)));
+  auto shown = outcome_of(no_server, request("t", "b", std::nullopt, true));
   ASSERT_FALSE(shown);
   EXPECT_NE(shown.error().find("org.freedesktop.Notifications"), std::string::npos)
       << shown.error();
   LinuxNotificationService no_bus("unix:path=/nonexistent/talvion-test-bus");
-  EXPECT_FALSE(no_bus.show(request("t", "b", std::nullopt, true)));
+  EXPECT_FALSE(outcome_of(no_bus, request("t", "b", std::nullopt, true)));
+}
+
+TEST_F(NotificationServiceTest, CapabilitiesAreAskedOnceAndAgainForANewOwner) {
+  LinuxNotificationService service(address_);
+  {
+    FakeNotificationServer plain(address_, /*body_markup=*/false);
+    ASSERT_TRUE(plain.owned());
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(outcome_of(service, request("t", "<b>", std::nullopt, true)));
+      auto got = plain.wait_for_call();
+      ASSERT_TRUE(got);
+      EXPECT_EQ(got->body, "<b>");
+    }
+    EXPECT_EQ(plain.capability_questions(), 1u);
+  }
+  // Another service takes the name: its capabilities are asked for. The
+  // first notification's answer comes after the news of the new owner.
+  FakeNotificationServer markup(address_, /*body_markup=*/true);
+  ASSERT_TRUE(markup.owned());
+  ASSERT_TRUE(outcome_of(service, request("t", "first", std::nullopt, true)));
+  ASSERT_TRUE(outcome_of(service, request("t", "<b>", std::nullopt, true)));
+  ASSERT_TRUE(markup.wait_for_call());
+  auto got = markup.wait_for_call();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->body, "&lt;b&gt;");
+  EXPECT_EQ(markup.capability_questions(), 1u);
+}
+
+// A service that takes every call and never answers holds no caller: each
+// notification is queued at once, up to the bound, and the next is refused.
+TEST_F(NotificationServiceTest, AServiceThatNeverAnswersHoldsNoCaller) {
+  FakeNotificationServer hung(address_, /*body_markup=*/false, /*silent=*/true);
+  ASSERT_TRUE(hung.owned());
+  {
+    LinuxNotificationService service(address_);
+    for (std::size_t i = 0; i < MAX_PENDING_NOTIFICATIONS; ++i) {
+      ASSERT_TRUE(service.show(request("t", std::to_string(i), std::nullopt, true))) << i;
+    }
+    auto refused = service.show(request("t", "one too many", std::nullopt, true));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "too many notifications are waiting for the notification service (at most 64)");
+    // The service holds the question of the capabilities, and nothing is
+    // answered; going away cancels what is still under way.
+    EXPECT_TRUE(hung.wait_taken(1));
+  }
+  EXPECT_EQ(hung.capability_questions(), 1u);
+}
+
+// The shell with its notification and window-state facilities, on a service
+// that takes every call and never answers: after 40 notifications the page's
+// permission request is answered and the focus window is built (restore
+// included) while the service still holds the calls, well inside one D-Bus
+// time-out (5 s). Before, every notification held a worker of the shared run
+// time for up to 10 s, and the request and the window waited behind them.
+TEST_F(NotificationServiceTest, AHungServiceStallsNeitherCommandsNorTheFocusWindow) {
+  FakeNotificationServer hung(address_, /*body_markup=*/false, /*silent=*/true);
+  ASSERT_TRUE(hung.owned());
+  const auto config = std::filesystem::temp_directory_path() /
+                      ("talvion-hung-service-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(config);
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  set_notification_service(std::make_shared<LinuxNotificationService>(address_));
+
+  constexpr std::string_view page = "http://localhost:8081/dashboard";
+  auto backend = install_headless_backend();
+  backend->record_exit_instead(true);
+  auto builder = new_application_builder();
+  add_plugin(builder, bridge::make_notification_plugin());
+  add_plugin(builder, bridge::make_window_state_plugin(bridge::WINDOW_STATE_MASK_SIZE_POSITION,
+                                                       {"main"}, std::nullopt));
+  std::promise<ApplicationHandle> handle;
+  set_startup_hook(builder, [&](RunningApplication& app) -> std::expected<void, std::string> {
+    handle.set_value(app.handle());
+    auto built = build_window(new_window_settings(app.handle(), "main", *url::parse_url(page)));
+    if (!built) return std::unexpected(built.error().display_text());
+    return {};
+  });
+  std::thread app_thread([builder = std::move(builder)]() mutable {
+    auto context = context::build_shell_context(context::compiled_embedded_pages());
+    (void)run_application(std::move(builder), std::move(context));
+  });
+  // Ends the application, also when a check below stops the test.
+  struct Ending {
+    HeadlessBackend& backend;
+    std::thread& thread;
+    std::filesystem::path config;
+    ~Ending() {
+      backend.raise_destroyed("focus");
+      backend.raise_destroyed("main");
+      thread.join();
+      set_notification_service(nullptr);
+      unsetenv("XDG_CONFIG_HOME");
+      std::filesystem::remove_all(config);
+    }
+  } ending{*backend, app_thread, config};
+  ASSERT_TRUE(backend->wait_until_started());
+  const ApplicationHandle app = handle.get_future().get();
+
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 40; ++i) {
+    auto sent =
+        backend->play_page_call("main", page, "plugin:notification|notify",
+                                {{"options", {{"title", "t"}, {"body", std::to_string(i)}}}});
+    ASSERT_TRUE(sent && sent->ok) << i;
+  }
+  auto permission =
+      backend->play_page_call("main", page, "plugin:notification|request_permission", {});
+  ASSERT_TRUE(permission && permission->ok);
+  EXPECT_EQ(permission->value, JsonValue("granted"));
+  auto created = backend->play_page_call(
+      "main", page, "plugin:webview|create_webview_window",
+      {{"options", {{"label", "focus"}, {"url", "http://localhost:8081/focus"}}}});
+  ASSERT_TRUE(created && created->ok) << (created ? created->value.dump() : "no answer");
+
+  // The focus window is open once the window-state facility has its record.
+  auto facility = app.plugin_state<bridge::WindowStateFacility>(bridge::WINDOW_STATE_PLUGIN_NAME);
+  ASSERT_TRUE(facility);
+  bool opened = false;
+  while (!opened && std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
+    opened = backend->window_info("focus") && facility->table().contains("focus");
+    if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(opened) << "the focus window was not built within one D-Bus time-out";
+  // All the while the service held what it was sent and answered nothing.
+  EXPECT_TRUE(hung.wait_taken(1));
 }
 
 }  // namespace

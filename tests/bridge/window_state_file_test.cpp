@@ -1,7 +1,12 @@
 // The window-state file: written form, accepted form, and safe saving.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -196,6 +201,65 @@ TEST_F(WindowStateFileTest, FolderInPlaceOfTheFileIsAnError) {
   EXPECT_FALSE(load_window_state_file(dir_ / ".window-state.json").has_value());
   EXPECT_FALSE(save_window_state_file(dir_, WINDOW_STATE_FILE_NAME, {}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+// Interrupted saves leave "<file>.tmp.<pid>.<counter>" files; a start removes
+// those that no live writer holds, and nothing else.
+TEST_F(WindowStateFileTest, StaleTemporariesAreRemovedAndLiveOnesKept) {
+  std::filesystem::create_directories(dir_);
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string self = std::to_string(::getpid());
+  const std::string gone = std::to_string(dead);
+  const std::string f = std::string(WINDOW_STATE_FILE_NAME) + ".tmp.";
+  struct Row {
+    std::string name;
+    bool old;     // last written long before STALE_TEMPORARY_AGE
+    bool locked;  // a writer holds it open
+    bool removed;
+  };
+  const std::vector<Row> rows = {
+      {f + gone + ".0", false, false, true},   // its writer was killed
+      {f + self + ".7", false, false, false},  // a live writer's first instant
+      {f + self + ".8", true, false, true},    // a live process id, but long unlocked
+      {f + self + ".9", true, true, false},    // a save under way
+      {f + gone + ".1", true, true, false},    // the lock wins over the process id
+      {std::string(WINDOW_STATE_FILE_NAME), true, false, false},
+      {f, true, false, false},
+      {f + "12", true, false, false},
+      {f + "x.1", true, false, false},
+      {f + "-3.1", true, false, false},
+      {f + gone + ".1x", true, false, false},
+      {"other.json.tmp." + gone + ".0", true, false, false},
+  };
+  std::vector<int> held;
+  for (const Row& row : rows) {
+    const auto path = dir_ / row.name;
+    std::ofstream(path) << "{\"focus\": ";
+    if (row.old) {
+      const utimbuf times{std::time(nullptr) - 3600, std::time(nullptr) - 3600};
+      ASSERT_EQ(::utime(path.c_str(), &times), 0);
+    }
+    if (row.locked) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+      held.push_back(fd);
+    }
+  }
+  // A folder under a temporary file's name is no file of a save.
+  std::filesystem::create_directory(dir_ / (f + gone + ".2"));
+
+  remove_stale_temporaries(dir_, WINDOW_STATE_FILE_NAME);
+  for (const Row& row : rows) {
+    EXPECT_EQ(std::filesystem::exists(dir_ / row.name), !row.removed) << row.name;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / (f + gone + ".2")));
+  for (int fd : held) ::close(fd);
+  // A folder that does not exist has nothing to remove.
+  remove_stale_temporaries(dir_ / "missing", WINDOW_STATE_FILE_NAME);
 }
 
 }  // namespace

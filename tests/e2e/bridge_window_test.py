@@ -14,6 +14,9 @@ run under xvfb-run with openbox as the window manager.
       resizes and moves it as a user would, and closes the main window; the
       saved record holds the focus window's last geometry, and the second
       run opens the focus window with that geometry, not the requested one.
+      Then a record with maximized: true is restored in two more runs: the
+      focus window opens at its prev_x/prev_y each time, and the restore's
+      own move is not recorded, so prev_x/prev_y stay as they were.
 
 Every wait is bounded; the program and the helpers are killed when a step
 fails. Prints "N passed, N failed" at the end.
@@ -370,6 +373,43 @@ def window_state(args, checks, env):
             gtk_x11.close_main_and_wait(checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
         finally:
             stop(program)
+        maximized_record(args, checks, env, server)
+
+
+def maximized_record(args, checks, env, server):
+    """Two runs that restore a record with maximized: true."""
+    path = os.path.join(env["XDG_CONFIG_HOME"], args.identifier, STATE_FILE)
+    size, position, previous = (520, 430), (300, 200), (640, 420)
+    record = {
+        "width": size[0], "height": size[1], "x": position[0], "y": position[1],
+        "prev_x": previous[0], "prev_y": previous[1],
+        "maximized": True, "visible": True, "decorated": True, "fullscreen": False,
+    }
+    with open(path, "w") as f:
+        json.dump({"focus": record}, f)
+    for run in ("first", "second"):
+        server.reports.clear()
+        program, focus = state_run(args, checks, env, server)
+        try:
+            if focus is not None:
+                seen = settle_geometry(focus, size + previous)
+                checks.check(
+                    f"maximized record, {run} run: the focus window opens at prev_x/prev_y",
+                    seen == size + previous,
+                    seen,
+                )
+            gtk_x11.close_main_and_wait(
+                checks, program, gtk_x11.windows_by_role(program.pid).get("main")
+            )
+        finally:
+            stop(program)
+        with open(path) as f:
+            saved = json.load(f).get("focus", {})
+        checks.check(
+            f"maximized record, {run} run: prev_x/prev_y are kept",
+            (saved.get("prev_x"), saved.get("prev_y")) == previous,
+            saved,
+        )
 
 
 def main():

@@ -87,6 +87,7 @@ test('open_window resolves the address against the page', async () => {
 test('width and height follow the size rule', async () => {
   const cases = [
     [400, 400], ['400', 400], ['400px', 400], [' 400', 400], [400.5, 400.5], ['1e3', 1000], [250, 250],
+    [1e10, 1e10], [1e300, 1e300], ['1e300', 1e300],
     ['abc', null], ['0', null], ['', null], [-5, null], [0, null], [true, null], [null, null],
     [undefined, null], [Infinity, null], ['Infinity', null], [NaN, null], [[400], null],
   ];

@@ -55,13 +55,20 @@ test('Notification sends the title over the options and freezes them', async () 
   assert.equal(options.title, 'new');
   assert.equal(page.context.Notification('plain'), undefined);
   page.context.Notification();
-  // Options that are no record count as none.
-  page.context.Notification('text options', 'body?');
   assert.deepEqual(sent(page), [
-    { title: 'new', body: 'b', icon: 'i.png', sound: 'Mail' }, { title: 'plain' }, {}, { title: 'text options' },
+    { title: 'new', body: 'b', icon: 'i.png', sound: 'Mail' }, { title: 'plain' }, {},
   ]);
   // No permission check on this path: the state is "denied".
-  assert.equal(page.calls.length, 4);
+  assert.equal(page.calls.length, 3);
+});
+
+test('options that are given but are no record are sent as they are', async () => {
+  const page = make_page();
+  await settle();
+  for (const options of ['body?', 5, null, false]) {
+    assert.doesNotThrow(() => page.context.Notification('t', options), String(options));
+  }
+  assert.deepEqual(sent(page), ['body?', 5, null, false]);
 });
 
 test('a record frozen by an earlier notification is sent again with the new title', async () => {
@@ -74,12 +81,21 @@ test('a record frozen by an earlier notification is sent again with the new titl
   assert.equal(options.title, 'first');
 });
 
-test('a failed send stays inside the page script', async () => {
-  const page = make_page({ refuse: true });
+test('the send is not awaited: its failure stays unhandled in the page', async () => {
+  const page = make_page();
   await settle();
-  page.context.Notification('t');
+  // A stand-in for the command's promise that records every handler attached.
+  const attached = [];
+  const pending = {};
+  for (const name of ['then', 'catch', 'finally']) {
+    pending[name] = () => { attached.push(name); return pending; };
+  }
+  page.context.__TALVION_IPC__.post = () => pending;
+  page.context.Notification('t', { body: 'b' });
+  page.context.PageShellApi.notification.page_send_notification('text');
+  page.context.PageShellApi.notification.page_send_notification({ title: 'record' });
   await settle();
-  assert.deepEqual(page.commands(), [NOTIFY]);
+  assert.deepEqual(attached, []);
 });
 
 test('the notification module answers from the page state and sends texts and records', async () => {

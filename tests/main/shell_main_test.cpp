@@ -45,7 +45,7 @@ testing::ProcessResult run_shell(const std::string& name,
   env.try_emplace("TALVION_HEADLESS_SCRIPT", (folder / "scenario.txt").string());
   env.try_emplace("TALVION_UPDATE_CHECK", "0");
   env.try_emplace("CORVANE_URL", std::nullopt);
-  env["XDG_CONFIG_HOME"] = (folder / "config").string();
+  env.try_emplace("XDG_CONFIG_HOME", (folder / "config").string());
   env["XDG_DATA_HOME"] = (folder / "data").string();
   return run_process(PROGRAM, env, folder);
 }
@@ -150,6 +150,53 @@ TEST(ShellMainProcess, ContextThreadThatCannotStartIsAFatalStop) {
   EXPECT_TRUE(take_stop_report(err, "main", "src/main/shell_main.cpp:",
                                "unable to create thread with 8MiB stack: Os { code: ", false));
   EXPECT_EQ(err, "");
+}
+
+// A save killed mid-write leaves its temporary file; the next start removes
+// it, and the state file itself is read as before.
+TEST(ShellMainProcess, StaleStateTemporariesAreGoneAfterAStart) {
+  const auto home = scratch("stale-temporaries-home");
+  const auto config = home / std::string(context::compiled_settings().identifier);
+  std::filesystem::create_directories(config);
+  const pid_t writer = ::fork();
+  if (writer == 0) ::_exit(0);
+  ASSERT_GT(writer, 0);
+  ::waitpid(writer, nullptr, 0);
+  const std::string prefix = ".window-state.json.tmp." + std::to_string(writer) + ".";
+  for (int i = 0; i < 3; ++i) std::ofstream(config / (prefix + std::to_string(i))) << "{\"fo";
+  std::ofstream(config / ".window-state.json") << "{}";
+
+  auto result = run_shell("stale-temporaries", {{"XDG_CONFIG_HOME", home.string()}});
+  EXPECT_EQ(result.status, 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(std::filesystem::exists(config / (prefix + std::to_string(i)))) << i;
+  }
+  EXPECT_TRUE(std::filesystem::exists(config / ".window-state.json"));
+}
+
+// The real program (GTK backend) finds no display: the run fails and ends in
+// the shell's fatal stop, with no report of the backend's own.
+TEST(ShellMainProcess, TheRealProgramWithoutADisplayIsAFatalStop) {
+  const std::string program = TALVION_BINARY_DIR "/src/main/talvion";
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "the GTK program is not built";
+  auto folder = scratch("no-display");
+  auto result = run_process(program,
+                            {{"DISPLAY", std::nullopt},
+                             {"WAYLAND_DISPLAY", std::nullopt},
+                             {"TALVION_UPDATE_CHECK", "0"},
+                             {"XDG_CONFIG_HOME", (folder / "config").string()},
+                             {"XDG_DATA_HOME", (folder / "data").string()},
+                             {"XDG_CACHE_HOME", (folder / "cache").string()}},
+                            folder);
+  EXPECT_EQ(result.status, 101);
+  std::string err = result.err;
+  EXPECT_TRUE(take_stop_report(err, "main", "src/main/shell_main.cpp:",
+                               "error while running the Talvion desktop shell: EventLoop(\"cannot "
+                               "open a display for the windows: neither DISPLAY nor "
+                               "WAYLAND_DISPLAY is set\")",
+                               true));
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(result.out, "");
 }
 
 // The update-check mode decides whether the task runs and whether it runs dry.

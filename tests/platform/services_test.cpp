@@ -50,6 +50,9 @@ TEST(KnownFolders, FollowTheXdgRules) {
       {std::nullopt, "/home/u", "/home/u/.config"},
       {std::nullopt, std::nullopt, std::nullopt},
       {std::nullopt, "relative-home", std::nullopt},
+      // A path is bytes: values that are no UTF-8 are used as they are.
+      {"/xdg/caf\xe9", "/home/u", "/xdg/caf\xe9"},
+      {std::nullopt, "/home/caf\xe9", "/home/caf\xe9/.config"},
   };
   for (const Case& c : cases) {
     ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
@@ -60,8 +63,12 @@ TEST(KnownFolders, FollowTheXdgRules) {
       EXPECT_EQ(folder->string(), *c.expected);
     }
   }
-  ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
   ScopedEnv home("HOME", "/home/u");
+  {
+    ScopedEnv xdg("XDG_DATA_HOME", "/data/caf\xe9");
+    EXPECT_EQ(local_app_data_folder()->string(), "/data/caf\xe9");
+  }
+  ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
   EXPECT_EQ(local_app_data_folder()->string(), "/home/u/.local/share");
 }
 

@@ -2,14 +2,35 @@
 
 #include <gtk/gtk.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/gtk_transport.h"
 #include "platform/gtk/gtk_window.h"
 
 namespace talvion::platform::gtk {
+
+namespace {
+
+// Why GTK found no display: the display it was told to use, or that none
+// was named.
+std::string no_display_text() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) {
+    return "cannot open a display for the windows: neither DISPLAY nor WAYLAND_DISPLAY is set";
+  }
+  std::string text = "cannot open a display for the windows (";
+  if (x11 != nullptr && *x11 != '\0') text += std::string("DISPLAY ") + x11;
+  if (wayland != nullptr && *wayland != '\0') {
+    if (text.back() != '(') text += ", ";
+    text += std::string("WAYLAND_DISPLAY ") + wayland;
+  }
+  return text + ")";
+}
+
+}  // namespace
 
 GtkBackend::~GtkBackend() {
   if (main_loop_ != nullptr) g_main_loop_unref(main_loop_);
@@ -29,11 +50,17 @@ std::expected<std::unique_ptr<NativeWindow>, std::string> GtkBackend::create_win
   return std::unique_ptr<NativeWindow>(std::move(*window));
 }
 
-void GtkBackend::run(BackendClient& client, std::move_only_function<void()> started) {
+std::expected<void, std::string> GtkBackend::run(BackendClient& client,
+                                                 std::move_only_function<void()> started) {
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fputs("talvion: cannot open a display for the windows\n", stderr);
-    end_process(1);
-    return;
+    std::deque<std::move_only_function<void()>> dropped;
+    {
+      std::lock_guard guard(queue_lock_);
+      accepting_ = false;
+      dropped.swap(queue_);
+    }
+    // The requests queued so far fail their waiters as they go.
+    return std::unexpected(no_display_text());
   }
   {
     std::lock_guard guard(queue_lock_);
@@ -58,6 +85,7 @@ void GtkBackend::run(BackendClient& client, std::move_only_function<void()> star
     dropped.swap(queue_);
   }
   // Dropped requests fail their waiters (their promises break) here.
+  return {};
 }
 
 gboolean GtkBackend::drain(gpointer self) {

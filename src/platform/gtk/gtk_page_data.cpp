@@ -10,10 +10,10 @@ namespace talvion::platform::gtk {
 
 std::string cache_folder_for(const std::string& data_folder) {
   std::filesystem::path base;
-  if (auto value = base::read_environment_variable("XDG_CACHE_HOME");
+  if (auto value = base::read_environment_bytes("XDG_CACHE_HOME");
       value && std::filesystem::path(*value).is_absolute()) {
     base = *value;
-  } else if (auto home = base::read_environment_variable("HOME");
+  } else if (auto home = base::read_environment_bytes("HOME");
              home && std::filesystem::path(*home).is_absolute()) {
     base = std::filesystem::path(*home) / ".cache";
   } else {

@@ -1,10 +1,11 @@
 #include "platform/gtk/gtk_window.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/access_authority.h"
 #include "platform/gtk/gtk_loop.h"
+#include "platform/gtk/gtk_sizing.h"
 #include "platform/gtk/gtk_transport.h"
 
 namespace talvion::platform::gtk {
@@ -13,17 +14,12 @@ namespace {
 
 constexpr std::string_view DROPPED_TEXT = "the native call was dropped unanswered";
 
-std::uint32_t to_physical_length(int logical, int scale) {
-  return logical <= 0 ? 0u
-                      : static_cast<std::uint32_t>(logical) * static_cast<std::uint32_t>(scale);
-}
-
-int to_logical_length(std::uint32_t physical, int scale) {
-  const int length = static_cast<int>(physical / static_cast<std::uint32_t>(std::max(scale, 1)));
-  return std::max(length, 1);
-}
-
-int logical_length(double value) { return std::max(1, static_cast<int>(std::lround(value))); }
+// How long the window system may take to show a position or size that was
+// set; past it the geometry counts as applied, as far as it got.
+constexpr guint GEOMETRY_APPLY_LIMIT_MS = 2000;
+// How long no further configure event must come after the one that showed
+// the geometry asked for: a window manager may still adjust the frame.
+constexpr guint GEOMETRY_SETTLE_MS = 150;
 
 // The values JavaScript gets for answers; one context serves every reply.
 JSCContext* reply_context() {
@@ -137,12 +133,14 @@ std::expected<std::unique_ptr<GtkNativeWindow>, std::string> GtkNativeWindow::bu
   gtk_window_set_title(w, spec.title.c_str());
   gtk_window_set_role(w, spec.label.c_str());
   gtk_widget_set_name(window, spec.label.c_str());
-  int width = logical_length(spec.content_size.width);
-  int height = logical_length(spec.content_size.height);
+  // Lengths beyond what the window system takes are clamped to its largest.
+  const int scale = gtk_widget_get_scale_factor(window);
+  int width = logical_length(spec.content_size.width, scale);
+  int height = logical_length(spec.content_size.height, scale);
   if (spec.min_content_size) {
     GdkGeometry hints{};
-    hints.min_width = logical_length(spec.min_content_size->width);
-    hints.min_height = logical_length(spec.min_content_size->height);
+    hints.min_width = logical_length(spec.min_content_size->width, scale);
+    hints.min_height = logical_length(spec.min_content_size->height, scale);
     gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
     width = std::max(width, hints.min_width);
     height = std::max(height, hints.min_height);
@@ -177,6 +175,9 @@ std::expected<std::unique_ptr<GtkNativeWindow>, std::string> GtkNativeWindow::bu
 
 GtkNativeWindow::~GtkNativeWindow() {
   if (geometry_check_ != 0) g_source_remove(geometry_check_);
+  if (apply_settle_ != 0) g_source_remove(apply_settle_);
+  if (apply_limit_ != 0) g_source_remove(apply_limit_);
+  // Waiters still here are dropped: their waits end unanswered.
   disconnect_signals();
   if (GtkWidget* window = std::exchange(window_, nullptr)) gtk_widget_destroy(window);
   view_ = nullptr;
@@ -285,16 +286,65 @@ std::vector<Monitor> GtkNativeWindow::monitors() const {
 std::expected<void, std::string> GtkNativeWindow::set_outer_position(PhysicalPosition position) {
   if (window_ == nullptr) return std::unexpected(std::string("the window is gone"));
   const int scale = std::max(gtk_widget_get_scale_factor(window_), 1);
-  gtk_window_move(GTK_WINDOW(window_), position.x / scale, position.y / scale);
+  const int x = position.x / scale;
+  const int y = position.y / scale;
+  gtk_window_move(GTK_WINDOW(window_), x, y);
+  asked_position_ = PhysicalPosition{x * scale, y * scale};
+  begin_applying();
   return {};
 }
 
 std::expected<void, std::string> GtkNativeWindow::set_content_size(PhysicalSize size) {
   if (window_ == nullptr) return std::unexpected(std::string("the window is gone"));
   const int scale = gtk_widget_get_scale_factor(window_);
-  gtk_window_resize(GTK_WINDOW(window_), to_logical_length(size.width, scale),
-                    to_logical_length(size.height, scale));
+  const int width = to_logical_length(size.width, scale);
+  const int height = to_logical_length(size.height, scale);
+  gtk_window_resize(GTK_WINDOW(window_), width, height);
+  asked_size_ = PhysicalSize{to_physical_length(width, scale), to_physical_length(height, scale)};
+  begin_applying();
   return {};
+}
+
+// --- Applying a set geometry. GTK sets a position or size by asking the
+// window system, which shows it later, in configure events that arrive after
+// the call has returned; those events are reported as moves and resizes like
+// any other, and a waiter learns when they are all out.
+
+void GtkNativeWindow::when_geometry_applied(std::move_only_function<void()> done) {
+  if (!applying()) return done();
+  geometry_waiters_.push_back(std::move(done));
+}
+
+// The settle or the limit has passed (finish_applying removes the source
+// that is running too, which GLib allows).
+gboolean GtkNativeWindow::on_apply_timer(gpointer self) {
+  static_cast<GtkNativeWindow*>(self)->finish_applying();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkNativeWindow::begin_applying() {
+  asked_seen_ = false;
+  if (apply_settle_ != 0) g_source_remove(std::exchange(apply_settle_, 0));
+  if (apply_limit_ != 0) g_source_remove(apply_limit_);
+  apply_limit_ = g_timeout_add(GEOMETRY_APPLY_LIMIT_MS, &GtkNativeWindow::on_apply_timer, this);
+}
+
+void GtkNativeWindow::finish_applying() {
+  if (apply_settle_ != 0) g_source_remove(std::exchange(apply_settle_, 0));
+  if (apply_limit_ != 0) g_source_remove(std::exchange(apply_limit_, 0));
+  // What a configure event changed and no check has reported yet goes out
+  // first, so that the waiters come after every event of the geometry.
+  if (geometry_check_ != 0) {
+    g_source_remove(std::exchange(geometry_check_, 0));
+    check_geometry();
+  }
+  asked_position_.reset();
+  asked_size_.reset();
+  asked_seen_ = false;
+  // Queued behind the events sent so far.
+  for (auto& waiter : std::exchange(geometry_waiters_, {})) {
+    (void)backend_->post(std::move(waiter));
+  }
 }
 
 // --- Window operations.
@@ -343,6 +393,8 @@ void GtkNativeWindow::on_destroy(GtkWidget*, gpointer self) {
   window.disconnect_signals();
   window.window_ = nullptr;
   window.view_ = nullptr;
+  // No more geometry will come: whoever waits for it is let go.
+  window.finish_applying();
   window.backend_->send_event(window.id_, Destroyed{});
 }
 
@@ -366,6 +418,13 @@ void GtkNativeWindow::check_geometry() {
   if (window_ == nullptr) return;
   const PhysicalSize size = content_size();
   const PhysicalPosition position = outer_position();
+  const bool shown = applying() && gtk_widget_get_mapped(window_) &&
+                     (!asked_position_ || position == *asked_position_) &&
+                     (!asked_size_ || size == *asked_size_);
+  // Once the window has shown what was asked, a change away from it is
+  // someone else's (the user's, say): the waiters go first, so that its
+  // events count as that.
+  if (asked_seen_ && !shown) finish_applying();
   if (size != reported_size_) {
     reported_size_ = size;
     backend_->send_event(id_, Resized{size});
@@ -374,6 +433,12 @@ void GtkNativeWindow::check_geometry() {
     reported_position_ = position;
     backend_->send_event(id_, Moved{position});
   }
+  if (!shown) return;
+  // The window shows what was asked: it counts as applied after a quiet
+  // spell, which every further configure event that keeps it starts again.
+  asked_seen_ = true;
+  if (apply_settle_ != 0) g_source_remove(apply_settle_);
+  apply_settle_ = g_timeout_add(GEOMETRY_SETTLE_MS, &GtkNativeWindow::on_apply_timer, this);
 }
 
 void GtkNativeWindow::on_active(GObject*, GParamSpec*, gpointer self) {

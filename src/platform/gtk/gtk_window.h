@@ -9,8 +9,11 @@
 #include <webkit2/webkit2.h>
 
 #include <expected>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/backend.h"
 
@@ -36,6 +39,7 @@ class GtkNativeWindow final : public NativeWindow {
   std::vector<Monitor> monitors() const override;
   std::expected<void, std::string> set_outer_position(PhysicalPosition position) override;
   std::expected<void, std::string> set_content_size(PhysicalSize size) override;
+  void when_geometry_applied(std::move_only_function<void()> done) override;
   void focus() override;
   void hide() override;
   void set_content_protected(bool value) override;
@@ -49,6 +53,11 @@ class GtkNativeWindow final : public NativeWindow {
   void connect_signals();
   void disconnect_signals();
   void check_geometry();
+  // Geometry that was set and that the window system has not shown yet.
+  void begin_applying();
+  void finish_applying();
+  static gboolean on_apply_timer(gpointer self);
+  bool applying() const { return asked_position_.has_value() || asked_size_.has_value(); }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
@@ -93,6 +102,16 @@ class GtkNativeWindow final : public NativeWindow {
   PhysicalSize reported_size_;
   PhysicalPosition reported_position_;
   guint geometry_check_ = 0;  // the queued check's idle source
+
+  // What set_outer_position and set_content_size asked for, until the
+  // window system shows it (a configure event with that geometry, then a
+  // quiet settle) or the apply limit passes; and who waits for that.
+  std::optional<PhysicalPosition> asked_position_;
+  std::optional<PhysicalSize> asked_size_;
+  bool asked_seen_ = false;  // a configure event has shown what was asked
+  guint apply_settle_ = 0;   // timeout source of the settle
+  guint apply_limit_ = 0;    // timeout source of the limit
+  std::vector<std::move_only_function<void()>> geometry_waiters_;
 };
 
 }  // namespace talvion::platform::gtk

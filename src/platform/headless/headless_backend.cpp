@@ -235,7 +235,8 @@ std::expected<std::unique_ptr<NativeWindow>, std::string> HeadlessBackend::creat
   return std::make_unique<HeadlessWindow>(impl_, data);
 }
 
-void HeadlessBackend::run(BackendClient& client, std::move_only_function<void()> started) {
+std::expected<void, std::string> HeadlessBackend::run(BackendClient& client,
+                                                      std::move_only_function<void()> started) {
   {
     std::lock_guard guard(impl_->queue_lock);
     impl_->loop_thread = std::this_thread::get_id();
@@ -273,6 +274,7 @@ void HeadlessBackend::run(BackendClient& client, std::move_only_function<void()>
     dropped.swap(impl_->queue);
     impl_->queue_changed.notify_all();
   }
+  return {};
 }
 
 bool HeadlessBackend::post(std::move_only_function<void()> task) {

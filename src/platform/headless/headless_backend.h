@@ -76,7 +76,8 @@ class HeadlessBackend : public Backend {
   std::string transport_start_script() const override;
   std::expected<std::unique_ptr<NativeWindow>, std::string> create_window(
       const NativeWindowSpec& spec) override;
-  void run(BackendClient& client, std::move_only_function<void()> started) override;
+  std::expected<void, std::string> run(BackendClient& client,
+                                       std::move_only_function<void()> started) override;
   bool post(std::move_only_function<void()> task) override;
   bool is_loop_thread() const override;
   void quit() override;
