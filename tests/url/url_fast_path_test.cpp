@@ -82,7 +82,18 @@ TEST(UrlFastPath, AgreesWithTheFullParserOnTypicalAndEdgeInputs) {
       "http://example.org/#\x00"
       "f"s,
   };
-  for (const std::string& input : cases) EXPECT_TRUE(check_agrees(input)) << input;
+  // A base changes nothing for these: each gives a scheme and "//".
+  const auto http_base = parse_url("http://base.example/dir/file?q#f");
+  const auto https_base = parse_url("https://base.example/dir/file?q#f");
+  ASSERT_TRUE(http_base && https_base);
+  for (const std::string& input : cases) {
+    EXPECT_TRUE(check_agrees(input)) << input;
+    for (const Url* base : {&*http_base, &*https_base}) {
+      auto with_base = parse_url(input, base);
+      ASSERT_TRUE(with_base) << input;
+      EXPECT_EQ(describe(*with_base), describe(*full_parse(input))) << input;
+    }
+  }
   // Inputs the fast path must leave to the full parser; whatever they give,
   // parse_url still agrees with the full parser on them.
   const std::string full_only[] = {
