@@ -14,7 +14,7 @@
 namespace talvion::url {
 namespace {
 
-bool is_forbidden_host(unsigned char c) {
+constexpr bool forbidden_host_byte(unsigned char c) {
   switch (c) {
     case 0x00:
     case 0x09:
@@ -39,9 +39,24 @@ bool is_forbidden_host(unsigned char c) {
   }
 }
 
-bool is_forbidden_domain(unsigned char c) {
-  return is_forbidden_host(c) || c < 0x20 || c == '%' || c == 0x7F;
+// The forbidden host and forbidden domain code points (of ASCII; every byte
+// of a domain is ASCII by the time it is checked), as tables.
+struct ByteTable {
+  bool contains[256];
+};
+constexpr ByteTable make_byte_table(bool domain) {
+  ByteTable table{};
+  for (int i = 0; i < 256; ++i) {
+    auto c = static_cast<unsigned char>(i);
+    table.contains[i] = forbidden_host_byte(c) || (domain && (c < 0x20 || c == '%' || c == 0x7F));
+  }
+  return table;
 }
+constexpr ByteTable FORBIDDEN_HOST = make_byte_table(false);
+constexpr ByteTable FORBIDDEN_DOMAIN = make_byte_table(true);
+
+bool is_forbidden_host(unsigned char c) { return FORBIDDEN_HOST.contains[c]; }
+bool is_forbidden_domain(unsigned char c) { return FORBIDDEN_DOMAIN.contains[c]; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -89,12 +104,11 @@ std::vector<std::string_view> split_dots(std::string_view input) {
 }
 
 bool ends_in_a_number(std::string_view input) {
-  std::vector<std::string_view> parts = split_dots(input);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
-  std::string_view last = parts.back();
+  // The last label, or the one before a single trailing dot.
+  if (input.empty()) return false;
+  if (input.back() == '.') input.remove_suffix(1);
+  std::size_t dot = input.rfind('.');
+  std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
   if (!last.empty()) {
     bool digits = true;
     for (char c : last) digits = digits && is_digit(c);
@@ -281,16 +295,17 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
   } else {
     // CheckHyphens false, CheckBidi true, CheckJoiners true, UseSTD3ASCIIRules
     // false, nontransitional, VerifyDnsLength false.
+    // The converter is immutable and thread-safe: it is opened once and kept.
+    static UIDNA* const idna = [] {
+      UErrorCode open_status = U_ZERO_ERROR;
+      UIDNA* opened =
+          uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                              UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                          &open_status);
+      return U_FAILURE(open_status) ? nullptr : opened;
+    }();
+    if (idna == nullptr || domain.size() > 0x7FFFFFFF) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA* idna =
-        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                        &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    if (domain.size() > 0x7FFFFFFF) {
-      uidna_close(idna);
-      return std::nullopt;
-    }
     // Most names map to about their own length; a longer result is asked for again.
     result.resize(domain.size() + 64);
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
@@ -305,7 +320,6 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
                                       result.data(), static_cast<int32_t>(result.size()), &info,
                                       &status);
     }
-    uidna_close(idna);
     if (U_FAILURE(status)) return std::nullopt;
     // Hyphen placement and DNS lengths are not checked here.
     constexpr uint32_t IGNORED = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
@@ -337,7 +351,13 @@ std::expected<std::string, UrlParseErrorKind> parse_host(std::string_view input,
     }
     return out;
   }
-  std::string domain = percent_decode(input);
+  // Only a host with a "%" needs the decoded copy.
+  std::string decoded;
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos) {
+    decoded = percent_decode(input);
+    domain = decoded;
+  }
   std::optional<std::string> ascii = domain_to_ascii(domain);
   if (!ascii) return std::unexpected(UrlParseErrorKind::IdnaError);
   for (char c : *ascii) {

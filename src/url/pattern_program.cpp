@@ -126,16 +126,61 @@ PatternProgram::PatternProgram(const std::vector<PatternPart>& parts, const Patt
     }
   }
   emit({Op::Match});
+
+  // Recognizes the comparison shapes: fixed texts, then at most one full
+  // wildcard (with no suffix) that ends the list.
+  std::string literal;
+  bool wildcard_last = false;
+  for (const PatternPart& part : parts) {
+    if (wildcard_last || part.modifier != PartModifier::None) return;
+    if (part.type == PartType::FixedText) {
+      literal += part.value;
+    } else if (part.type == PartType::FullWildcard && part.suffix.empty()) {
+      literal += part.prefix;
+      wildcard_last = true;
+    } else {
+      return;
+    }
+  }
+  if (options_.ignore_case) {
+    for (char& c : literal) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
+  }
+  literal_ = std::move(literal);
+  shape_ = wildcard_last ? Shape::LiteralThenAnything : Shape::Literal;
+}
+
+// Whether `input` starts with the literal (the whole input, for Literal).
+bool PatternProgram::matches_literal(std::string_view input) const {
+  if (input.size() < literal_.size()) return false;
+  if (shape_ == Shape::Literal && input.size() != literal_.size()) return false;
+  if (!options_.ignore_case) return input.substr(0, literal_.size()) == literal_;
+  for (std::size_t i = 0; i < literal_.size(); ++i) {
+    if (fold(static_cast<unsigned char>(input[i])) != static_cast<unsigned char>(literal_[i])) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool PatternProgram::matches(std::string_view input) const {
+  if (shape_ != Shape::Program) return matches_literal(input);
   const std::size_t n = program_.size();
-  // Two sparse sets of program positions, and a stack for following jumps.
-  std::vector<std::uint32_t> current, next, stack;
-  std::vector<std::size_t> seen(n, static_cast<std::size_t>(-1));
-  current.reserve(n);
-  next.reserve(n);
-  std::size_t generation = 0;
+  // Two sparse sets of program positions, a stack for following jumps and
+  // the marks of positions already added: kept per thread between matches,
+  // so that a match allocates nothing once they have grown.
+  struct Scratch {
+    std::vector<std::uint32_t> current, next, stack;
+    std::vector<std::size_t> seen;
+    std::size_t generation = 0;
+  };
+  thread_local Scratch scratch;
+  auto& [current, next, stack, seen, generation] = scratch;
+  current.clear();
+  next.clear();
+  stack.clear();
+  if (seen.size() < n) seen.resize(n, 0);
+  // Marks from earlier matches are below the generation this one starts at.
+  ++generation;
   auto add = [&](std::vector<std::uint32_t>& list, std::uint32_t pc) {
     stack.push_back(pc);
     while (!stack.empty()) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,11 @@ class PatternProgram {
   bool matches(std::string_view input) const;
 
  private:
+  // Components written as one literal ("https", "localhost", "8080", "") or
+  // a literal followed by a full wildcard ("/*", "*") are matched by a
+  // comparison, without running the program.
+  enum class Shape : std::uint8_t { Program, Literal, LiteralThenAnything };
+
   enum class Op : std::uint8_t { Byte, AnyByte, NotByte, Split, Jump, Match };
   struct Instruction {
     Op op;
@@ -39,8 +45,12 @@ class PatternProgram {
   template <typename F>
   void emit_plus(F body);
 
+  bool matches_literal(std::string_view input) const;
+
   std::vector<Instruction> program_;
   PatternOptions options_;
+  Shape shape_ = Shape::Program;
+  std::string literal_;  // for the comparison shapes; folded when ignoring case
 };
 
 }  // namespace talvion::url

@@ -8,33 +8,6 @@
 namespace talvion::url {
 namespace {
 
-bool in_set(unsigned char c, PercentEncodeSet set) {
-  if (c < 0x20 || c >= 0x7F) return true;  // C0 controls, DEL and non-ASCII
-  switch (set) {
-    case PercentEncodeSet::C0Control:
-      return false;
-    case PercentEncodeSet::Fragment:
-      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    case PercentEncodeSet::Query:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-    case PercentEncodeSet::SpecialQuery:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
-    case PercentEncodeSet::Path:
-      return in_set(c, PercentEncodeSet::Query) || c == '?' || c == '^' || c == '`' || c == '{' ||
-             c == '}';
-    case PercentEncodeSet::Userinfo:
-      return in_set(c, PercentEncodeSet::Path) || c == '/' || c == ':' || c == ';' || c == '=' ||
-             c == '@' || (c >= '[' && c <= ']') || c == '|';
-    case PercentEncodeSet::Component:
-      return in_set(c, PercentEncodeSet::Userinfo) || (c >= '$' && c <= '&') || c == '+' ||
-             c == ',';
-    case PercentEncodeSet::FormUrlencoded:
-      return in_set(c, PercentEncodeSet::Component) || c == '!' || (c >= '\'' && c <= ')') ||
-             c == '~';
-  }
-  return true;
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -46,19 +19,31 @@ int hex_value(char c) {
 
 void append_percent_encoded(std::string& out, unsigned char c, PercentEncodeSet set) {
   static constexpr char HEX[] = "0123456789ABCDEF";
-  if (in_set(c, set)) {
-    out += '%';
-    out += HEX[c >> 4];
-    out += HEX[c & 0xF];
+  if (in_percent_encode_set(c, set)) {
+    const char escaped[3] = {'%', HEX[c >> 4], HEX[c & 0xF]};
+    out.append(escaped, 3);
   } else {
     out += static_cast<char>(c);
   }
 }
 
+void append_percent_encoded(std::string& out, std::string_view input, PercentEncodeSet set) {
+  const PercentEncodeTable& table = percent_encode_table(set);
+  std::size_t run = 0;  // start of the bytes not yet written
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    auto c = static_cast<unsigned char>(input[i]);
+    if (!table.contains[c]) continue;
+    out.append(input.data() + run, i - run);
+    append_percent_encoded(out, c, set);
+    run = i + 1;
+  }
+  out.append(input.data() + run, input.size() - run);
+}
+
 std::string percent_encode(std::string_view input, PercentEncodeSet set) {
   std::string out;
   out.reserve(input.size());
-  for (char c : input) append_percent_encoded(out, static_cast<unsigned char>(c), set);
+  append_percent_encoded(out, input, set);
   return out;
 }
 

@@ -163,18 +163,17 @@ class UrlBuilder {
 
 Url make_url(const UrlRecord& record) { return UrlBuilder::build(record); }
 
-UrlRecord record_of(const Url& url) {
-  UrlRecord r;
-  r.scheme = url.scheme();
-  r.username = url.username();
-  r.password = url.password();
-  if (url.has_host()) r.host = std::string(url.host());
-  r.port = url.port();
-  r.path = url.path();
-  r.opaque_path = url.has_opaque_path();
-  if (auto q = url.query()) r.query = std::string(*q);
-  if (auto f = url.fragment()) r.fragment = std::string(*f);
-  return r;
+BaseUrl base_of(const Url& url) {
+  BaseUrl b;
+  b.scheme = url.scheme();
+  b.username = url.username();
+  b.password = url.password();
+  if (url.has_host()) b.host = url.host();
+  b.port = url.port();
+  b.path = url.path();
+  b.opaque_path = url.has_opaque_path();
+  b.query = url.query();
+  return b;
 }
 
 }  // namespace talvion::url

@@ -61,6 +61,7 @@ class Url {
 
  private:
   friend class UrlBuilder;
+  friend std::optional<Url> parse_simple_absolute(std::string_view input);
   std::string href_;
   std::uint32_t scheme_end_ = 0;  // index of ":"
   std::uint32_t username_begin_ = 0;

@@ -85,19 +85,44 @@ bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
+// Both look at the length first: most schemes are compared once or not at all.
 bool is_special_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
+  switch (scheme.size()) {
+    case 2:
+      return scheme == "ws";
+    case 3:
+      return scheme == "wss" || scheme == "ftp";
+    case 4:
+      return scheme == "http" || scheme == "file";
+    case 5:
+      return scheme == "https";
+    default:
+      return false;
+  }
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "ftp") return 21;
+  switch (scheme.size()) {
+    case 2:
+      if (scheme == "ws") return 80;
+      break;
+    case 3:
+      if (scheme == "wss") return 443;
+      if (scheme == "ftp") return 21;
+      break;
+    case 4:
+      if (scheme == "http") return 80;
+      break;
+    case 5:
+      if (scheme == "https") return 443;
+      break;
+    default:
+      break;
+  }
   return std::nullopt;
 }
 
-std::expected<void, UrlParseErrorKind> basic_url_parse(std::string_view raw, const UrlRecord* base,
+std::expected<void, UrlParseErrorKind> basic_url_parse(std::string_view raw, const BaseUrl* base,
                                                        UrlRecord& url,
                                                        StateOverride state_override) {
   using K = UrlParseErrorKind;
@@ -168,7 +193,17 @@ std::expected<void, UrlParseErrorKind> basic_url_parse(std::string_view raw, con
 
       case State::Scheme:
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer += to_lower(c);
+          // The run of scheme bytes, lowercased, at once.
+          std::ptrdiff_t q = p + 1;
+          while (q < n) {
+            const char d = input[q];
+            if (!is_alpha(d) && !is_digit(d) && d != '+' && d != '-' && d != '.') break;
+            ++q;
+          }
+          const std::size_t from = buffer.size();
+          buffer.append(input.substr(p, q - p));
+          for (std::size_t i = from; i < buffer.size(); ++i) buffer[i] = to_lower(buffer[i]);
+          p = q - 1;
         } else if (c == ':') {
           url.scheme = std::move(buffer);
           buffer.clear();
@@ -310,7 +345,15 @@ std::expected<void, UrlParseErrorKind> basic_url_parse(std::string_view raw, con
           buffer.clear();
           state = State::Host;
         } else {
-          buffer += static_cast<char>(c);
+          // Up to the next byte this state acts on, at once.
+          std::ptrdiff_t q = p + 1;
+          while (q < n) {
+            const char d = input[q];
+            if (d == '@' || d == '/' || d == '?' || d == '#' || (special && d == '\\')) break;
+            ++q;
+          }
+          buffer.append(input.substr(p, q - p));
+          p = q - 1;
         }
         break;
 
@@ -337,9 +380,20 @@ std::expected<void, UrlParseErrorKind> basic_url_parse(std::string_view raw, con
           state = State::PathStart;
           if (overriding) return {};
         } else {
-          if (c == '[') inside_brackets = true;
-          if (c == ']') inside_brackets = false;
-          buffer += static_cast<char>(c);
+          // Up to the next byte this state acts on, at once.
+          std::ptrdiff_t q = p;
+          while (q < n) {
+            const char d = input[q];
+            if ((d == ':' && !inside_brackets) || d == '/' || d == '?' || d == '#' ||
+                (special && d == '\\')) {
+              break;
+            }
+            if (d == '[') inside_brackets = true;
+            if (d == ']') inside_brackets = false;
+            ++q;
+          }
+          buffer.append(input.substr(p, q - p));
+          p = q - 1;
         }
         break;
 
@@ -492,7 +546,17 @@ std::expected<void, UrlParseErrorKind> basic_url_parse(std::string_view raw, con
             state = State::Fragment;
           }
         } else {
-          append_percent_encoded(buffer, static_cast<unsigned char>(c), PercentEncodeSet::Path);
+          // The segment's bytes up to the next delimiter, at once.
+          std::ptrdiff_t q = p + 1;
+          while (q < n) {
+            const char d = input[q];
+            if (d == '/' || (special && d == '\\') || (!overriding && (d == '?' || d == '#'))) {
+              break;
+            }
+            ++q;
+          }
+          append_percent_encoded(buffer, input.substr(p, q - p), PercentEncodeSet::Path);
+          p = q - 1;
         }
         break;
 
@@ -523,17 +587,21 @@ std::expected<void, UrlParseErrorKind> basic_url_parse(std::string_view raw, con
             state = State::Fragment;
           }
         } else {
+          // Up to the fragment (or the end), at once.
+          std::ptrdiff_t q = p + 1;
+          while (q < n && (overriding || input[q] != '#')) ++q;
           append_percent_encoded(
-              *url.query, static_cast<unsigned char>(c),
+              *url.query, input.substr(p, q - p),
               special ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query);
+          p = q - 1;
         }
         break;
 
       case State::Fragment:
         if (!url.fragment) url.fragment.emplace();
         if (c != END) {
-          append_percent_encoded(*url.fragment, static_cast<unsigned char>(c),
-                                 PercentEncodeSet::Fragment);
+          append_percent_encoded(*url.fragment, input.substr(p), PercentEncodeSet::Fragment);
+          p = n - 1;
         }
         break;
     }
@@ -546,9 +614,10 @@ std::expected<Url, UrlParseError> parse_url(std::string_view input, const Url* b
   if (input.size() > std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected(UrlParseError{UrlParseErrorKind::Overflow});
   }
+  if (auto simple = parse_simple_absolute(input)) return std::move(*simple);
   UrlRecord url;
-  UrlRecord base_record;
-  if (base) base_record = record_of(*base);
+  BaseUrl base_record;
+  if (base) base_record = base_of(*base);
   auto result = basic_url_parse(input, base ? &base_record : nullptr, url, StateOverride::None);
   if (!result) return std::unexpected(UrlParseError{result.error()});
   // A serialization beyond 4 GB cannot be indexed by the 32-bit offsets.

@@ -10,6 +10,8 @@ if(TARGET talvion_platform_gtk AND TARGET talvion)
     LIBS talvion_platform_gtk LABELS gtk)
   talvion_gtest(gtk_page_data SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/gtk/gtk_page_data_test.cpp
     LIBS talvion_platform_gtk LABELS gtk)
+  talvion_gtest(gtk_dmabuf SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/gtk/gtk_dmabuf_test.cpp
+    LIBS talvion_platform_gtk LABELS gtk)
 
   add_executable(gtk_local_probe ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/gtk/gtk_local_probe.cpp)
   target_link_libraries(gtk_local_probe PRIVATE talvion_main talvion_platform_gtk)

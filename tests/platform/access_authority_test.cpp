@@ -101,6 +101,34 @@ TEST(AccessAuthority, AdmittedGrantsShareTheCompiledPattern) {
   EXPECT_EQ(stored.source(), "https://site.example/*");
 }
 
+// Calls from more pages than the cache keeps, repeated, each still decided by
+// its own address; a passed parsed address is used in place of the text.
+TEST(AccessAuthority, DecidesEachAddressWhateverTheParsedAddressCacheHolds) {
+  const AccessAuthority authority({}, sample_rules(false));
+  auto decide = [&](const std::string& page) {
+    return authority.admit("plugin:demo|run", "main", "main", {false, page}).has_value();
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < 2 * PARSED_ADDRESS_CACHE_SIZE; ++i) {
+      const std::string n = std::to_string(i);
+      EXPECT_TRUE(decide("https://site.example/page" + n));
+      EXPECT_FALSE(decide("https://other" + n + ".example/page"));
+      EXPECT_FALSE(decide("https://[" + n + "/not-a-url"));
+    }
+  }
+  const std::string long_path(PARSED_ADDRESS_CACHE_MAX_LENGTH, 'p');
+  EXPECT_TRUE(decide("https://site.example/" + long_path));
+  EXPECT_FALSE(decide("https://other.example/" + long_path));
+
+  const auto parsed = url::parse_url("https://other.example/");
+  ASSERT_TRUE(parsed);
+  EXPECT_FALSE(authority.admit("plugin:demo|run", "main", "main",
+                               {false, "https://site.example/", &*parsed}));
+  const auto site = url::parse_url("https://site.example/x");
+  ASSERT_TRUE(site);
+  EXPECT_TRUE(authority.admit("plugin:demo|run", "main", "main", {false, "", &*site}));
+}
+
 TEST(LocalContentAddress, IsThePlatformsOwnHostOrScheme) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"http://talvion.localhost/index.html", true},

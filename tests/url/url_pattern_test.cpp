@@ -122,6 +122,41 @@ TEST(ParseUrlPattern, Failures) {
   }
 }
 
+// test() takes the quick matchers (a comparison for literal and
+// literal-then-wildcard components, the byte program otherwise); exec()
+// always runs the regular expressions. The two must agree everywhere.
+TEST(ParseUrlPattern, QuickMatchersAgreeWithTheRegularExpressions) {
+  const char* const patterns[] = {
+      "http://localhost:8080/*",    "https://app.example/*",     "https://*.app.example/*",
+      "https://app.example/docs/*", "https://app.example/docs",  "https://app.example:*/*",
+      "*://app.example/*",          "https://app.example/a/*/b", "https://app.example/:p?",
+      "https://app.example/*?x=*",  "https://app.example/*#top", "https://{www.}?app.example/*",
+  };
+  const char* const addresses[] = {
+      "http://localhost:8080/",       "http://localhost:8080/index.html?x#y",
+      "http://localhost:8081/",       "http://LOCALHOST:8080/a",
+      "https://app.example",          "https://app.example/docs",
+      "https://app.example/docs/",    "https://app.example/docs/a/b",
+      "https://app.example/docsx",    "https://app.example/Docs/a",
+      "https://www.app.example/x",    "https://a.b.app.example/x",
+      "https://app.example.evil/x",   "https://app.example:8443/x",
+      "https://app.example/a/x/b",    "https://app.example/a//b",
+      "https://app.example/?x=1",     "https://app.example/x?y=1",
+      "https://app.example/#top",     "https://app.example/#bottom",
+      "http://app.example/",          "wss://app.example/",
+      "https://user:pw@app.example/", "https://app.example/p",
+  };
+  for (const char* text : patterns) {
+    auto p = compile(text);
+    ASSERT_TRUE(p);
+    for (const char* address : addresses) {
+      auto u = parse_url(address);
+      ASSERT_TRUE(u) << address;
+      EXPECT_EQ(p->test(*u), p->exec(*u).has_value()) << text << " on " << address;
+    }
+  }
+}
+
 TEST(ParseUrlPattern, CopiesShareOneCompiledPattern) {
   auto p = compile("https://app.example/*");
   ASSERT_TRUE(p);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/gtk_dmabuf.h"
 #include "platform/gtk/gtk_transport.h"
 #include "platform/gtk/gtk_window.h"
 
@@ -142,6 +143,11 @@ void GtkBackend::send_event(NativeWindowId id, WindowEvent event) {
 
 namespace talvion::platform {
 
-void install_gtk_backend() { install_backend(std::make_shared<gtk::GtkBackend>()); }
+void install_gtk_backend() {
+  // First thing in the process: before any other thread starts and before
+  // WebKit reads the switch, in this process and in the ones it launches.
+  gtk::disable_dmabuf_renderer_without_render_node();
+  install_backend(std::make_shared<gtk::GtkBackend>());
+}
 
 }  // namespace talvion::platform
