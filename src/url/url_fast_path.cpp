@@ -5,7 +5,8 @@
 // address is written straight into the serialization in one pass, with each
 // component's offsets recorded on the way. Everything else (and every input
 // that would fail) is left to the full state machine, which gives the same
-// result for these inputs, only slower.
+// result for these inputs, only slower. The comments name the sections of the
+// URL Standard whose steps each part stands in for.
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -22,13 +23,15 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
 
 // Host bytes the fast path takes: those of ASCII names that the host parser
-// would only lowercase.
+// would only lowercase (https://url.spec.whatwg.org/#concept-domain-to-ascii,
+// step 1), none of them a forbidden domain code point.
 bool is_plain_host_byte(char c) {
   return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_';
 }
 
 // "a.b.c.d" with each number 0-255 written without leading zeros, which the
-// IPv4 parser serializes unchanged.
+// IPv4 parser (https://url.spec.whatwg.org/#concept-ipv4-parser) and
+// serializer give back unchanged.
 bool is_canonical_ipv4(std::string_view host) {
   int parts = 0;
   std::size_t i = 0;
@@ -49,9 +52,11 @@ bool is_canonical_ipv4(std::string_view host) {
 }
 
 // Whether the host parser leaves `host` (plain bytes only) as its lowercase
-// form: its last label (after one trailing dot) must start with a non-digit,
-// or the whole host must be a canonical IPv4 address. Other hosts that end in
-// a number go to the full parser.
+// form: its last label (before one trailing dot) must start with a non-digit,
+// so that it does not end in a number
+// (https://url.spec.whatwg.org/#ends-in-a-number-checker), or the whole host
+// must be a canonical IPv4 address. Other hosts that may end in a number go
+// to the full parser.
 bool host_is_kept(std::string_view host) {
   std::string_view labels = host;
   if (!labels.empty() && labels.back() == '.') labels.remove_suffix(1);
@@ -62,6 +67,8 @@ bool host_is_kept(std::string_view host) {
   return is_canonical_ipv4(host);
 }
 
+// https://url.spec.whatwg.org/#single-dot-path-segment or
+// https://url.spec.whatwg.org/#double-dot-path-segment, any case of "%2e".
 bool is_dot_segment(std::string_view s) {
   if (s.empty() || s.size() > 6 || (s[0] != '.' && s[0] != '%')) return false;
   auto is_dot = [](std::string_view d) {
@@ -78,13 +85,17 @@ bool is_dot_segment(std::string_view s) {
 }  // namespace
 
 std::optional<Url> parse_simple_absolute(std::string_view input) {
-  // Leading and trailing C0 controls and spaces are dropped, as by the full
-  // parser; an input with a tab or newline anywhere goes there.
+  // https://url.spec.whatwg.org/#concept-basic-url-parser steps 1-3: leading
+  // and trailing C0 controls and spaces are dropped, as by the full parser; an
+  // input with a tab or newline anywhere goes there.
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
     input.remove_prefix(1);
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
 
-  // The scheme, up to ":".
+  // https://url.spec.whatwg.org/#scheme-start-state and
+  // https://url.spec.whatwg.org/#scheme-state: the scheme, up to ":". Only a
+  // special scheme other than "file" stays here, and all of those have five
+  // letters at most.
   std::size_t colon = 0;
   if (input.empty() || !is_alpha(input[0])) return std::nullopt;
   while (++colon < input.size()) {
@@ -99,13 +110,17 @@ std::optional<Url> parse_simple_absolute(std::string_view input) {
   const std::optional<std::uint16_t> default_port_number = default_port(scheme_text);
   if (!is_special_scheme(scheme_text) || scheme_text == "file") return std::nullopt;
 
-  // Exactly two slashes, whatever the base: the authority follows them.
+  // https://url.spec.whatwg.org/#special-authority-slashes-state: exactly two
+  // slashes, after which no base is used, and the authority follows them.
   std::size_t p = colon + 1;
   if (input.size() < p + 3 || input[p] != '/' || input[p + 1] != '/') return std::nullopt;
   p += 2;
   if (input[p] == '/' || input[p] == '\\') return std::nullopt;
 
-  // The host, then an optional port, up to the path, query or fragment.
+  // https://url.spec.whatwg.org/#authority-state,
+  // https://url.spec.whatwg.org/#host-state and
+  // https://url.spec.whatwg.org/#port-state: the host, then an optional port,
+  // up to the path, query or fragment.
   const std::size_t host_begin = p;
   while (p < input.size() && is_plain_host_byte(input[p])) ++p;
   const std::string_view host = input.substr(host_begin, p - host_begin);
@@ -144,7 +159,9 @@ std::optional<Url> parse_simple_absolute(std::string_view input) {
   url.port_ = port;
   url.has_host_ = true;
 
-  // The path: a special URL always has one, "/" at the least.
+  // https://url.spec.whatwg.org/#path-start-state and
+  // https://url.spec.whatwg.org/#path-state: a special URL always has a path,
+  // "/" at the least.
   url.path_begin_ = static_cast<std::uint32_t>(href.size());
   if (p >= input.size() || input[p] != '/') {
     href += '/';
@@ -170,7 +187,8 @@ std::optional<Url> parse_simple_absolute(std::string_view input) {
     href.append(input.data() + run, p - run);
   }
 
-  // The query, up to "#", and the fragment, to the end.
+  // https://url.spec.whatwg.org/#query-state, up to "#", and
+  // https://url.spec.whatwg.org/#fragment-state, to the end.
   url.query_begin_ = url.fragment_begin_ = 0xFFFFFFFFu;
   // `stop` is a byte value, or -1 to copy to the end.
   auto copy_until = [&](int stop, PercentEncodeSet set) {
