@@ -83,6 +83,7 @@ std::optional<std::string_view> Url::fragment() const {
 }
 bool Url::is_special() const { return is_special_scheme(scheme()); }
 
+// https://url.spec.whatwg.org/#concept-url-origin
 std::string Url::origin() const {
   std::string_view s = scheme();
   if (s == "blob") {
@@ -103,7 +104,8 @@ std::string Url::origin() const {
   return "null";
 }
 
-// Builds the serialization and records where each component sits in it.
+// Builds the serialization (https://url.spec.whatwg.org/#concept-url-serializer)
+// and records where each component sits in it.
 class UrlBuilder {
  public:
   static Url build(const UrlRecord& r) {

@@ -81,7 +81,8 @@ class Url {
 // The basic URL parser: `input` absolute, or relative to `base`.
 std::expected<Url, UrlParseError> parse_url(std::string_view input, const Url* base = nullptr);
 
-// The percent-encode sets of the URL Standard.
+// The percent-encode sets of the URL Standard
+// (https://url.spec.whatwg.org/#c0-control-percent-encode-set and those after it).
 enum class PercentEncodeSet {
   C0Control,
   Fragment,
@@ -96,7 +97,6 @@ enum class PercentEncodeSet {
 // Percent-encodes every byte of `input` in `set` (and every byte from 0x80 up)
 // as "%" and two uppercase hexadecimal digits.
 std::string percent_encode(std::string_view input, PercentEncodeSet set);
-// percent_encode with the component percent-encode set.
 std::string component_percent_encode(std::string_view input);
 // Replaces each "%XX" with its byte; other bytes stay.
 std::string percent_decode(std::string_view input);
