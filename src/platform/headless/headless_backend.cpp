@@ -468,6 +468,8 @@ std::vector<HeadlessWindowInfo> HeadlessBackend::windows() const {
   return out;
 }
 
+// The runner lives in headless_scenario.cpp and drives the backend only
+// through its public test controls.
 void HeadlessBackend::run_scenario_file(const std::string& path) {
   run_headless_scenario(*this, path);
 }

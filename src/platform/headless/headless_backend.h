@@ -18,12 +18,15 @@
 //   minimize <label> <0|1>, maximize <label> <0|1>
 //   monitors <x,y,w,h,scale>...    replaces the monitor list
 //   call <window> <address|local> <command-key> <json-args>
-//                                  a page call; prints "reply: ok <json>" or
-//                                  "reply: error <json text>" on stdout
+//                                  a page call; prints "reply: ok <json>",
+//                                  "reply: error <json text>" or, when no such
+//                                  window is open or no answer comes within
+//                                  5 s, "reply: none" on stdout
 //   windows                        prints one line per open window:
 //                                  "window: <label> <w>x<h> <x>,<y>"
 // A line that does not parse prints "scenario: bad line: <line>" on stderr
-// and is skipped.
+// and is skipped; a file that cannot be read prints "scenario: cannot read
+// <path>" there and runs nothing.
 #pragma once
 
 #include <chrono>
@@ -121,7 +124,10 @@ class HeadlessBackend : public Backend {
   // Open windows in creation order.
   std::vector<HeadlessWindowInfo> windows() const;
 
-  // Runs the scenario file's lines (see above), printing to `out`.
+  // Runs the scenario file at `path` (see above) to its end, on the calling
+  // thread: after each line it waits until the loop has carried it out, so
+  // this must not be called on the loop thread. run() starts it on a thread of
+  // its own for TALVION_HEADLESS_SCRIPT.
   void run_scenario_file(const std::string& path);
 
   struct Impl;
