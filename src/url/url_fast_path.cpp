@@ -6,7 +6,7 @@
 // component's offsets recorded on the way. Everything else (and every input
 // that would fail) is left to the full state machine, which gives the same
 // result for these inputs, only slower. The comments name the sections of the
-// URL Standard whose steps each part stands in for.
+// URL Standard whose steps each stretch of code below stands in for.
 #include <charconv>
 #include <cstdint>
 #include <optional>
