@@ -65,9 +65,10 @@ function attempt(fn) {
 function raw(id, body) {
   return new Promise(function (done) {
     document.addEventListener('talvion-ipc-answer', function hear(event) {
-      if (!event.detail.startsWith(id + ':')) return;
+      const line = event.detail.split('\\n').find(function (l) { return l.startsWith(id + ':'); });
+      if (line === undefined) return;
       document.removeEventListener('talvion-ipc-answer', hear);
-      done(JSON.parse(event.detail.slice(id.length + 1)));
+      done(JSON.parse(line.slice(id.length + 1)));
     });
     document.dispatchEvent(new CustomEvent('talvion-ipc-call',
                                            {detail: id + ':' + body, cancelable: true}));

@@ -8,6 +8,12 @@ namespace talvion::platform::gtk {
 
 namespace {
 
+// The wire between the two worlds: events on the top document whose detail
+// is a text of lines "<id>:<JSON>", one call (or answer) a line; JSON text as
+// JSON.stringify and the native side write it holds no line feed. Calls made
+// in one turn of the page's script go over in one event, and answers given in
+// one turn come back in one.
+//
 // The page world's half. It holds no secret: what it hands the transport
 // world is the call's text alone, so page code that hooks JSON.stringify,
 // toJSON or the event objects sees only its own call. Calls made before the
@@ -20,22 +26,20 @@ constexpr std::string_view PAGE_SCRIPT = R"JS((function () {
   const dispatch = EventTarget.prototype.dispatchEvent;
   const listen = EventTarget.prototype.addEventListener;
   const Custom = CustomEvent;
+  const later = queueMicrotask;
   const apply = Reflect.apply;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const P = Promise;
   const text = String;
+  const missing = {ok: false, value: 'the native transport is missing'};
   const waiting = new Map();
-  const queued = [];
+  let outbox = [];  // {id, line} not yet taken by the transport world
+  let scheduled = false;
   let ready = false;
   let next = 1;
   function reason(error) {
     return error && typeof error.message === 'string' ? error.message : text(error);
-  }
-  // True when the transport world took the call.
-  function hand(detail) {
-    const event = new Custom('talvion-ipc-call', {detail: detail, cancelable: true});
-    return !apply(dispatch, doc, [event]);
   }
   function settle(id, record) {
     const entry = waiting.get(id);
@@ -44,25 +48,42 @@ constexpr std::string_view PAGE_SCRIPT = R"JS((function () {
     if (record.ok === true) entry.resolve(record.value);
     else entry.reject(record.value);
   }
+  function flush() {
+    scheduled = false;
+    if (outbox.length === 0) return;
+    const calls = outbox;
+    outbox = [];
+    let lines = calls[0].line;
+    for (let i = 1; i < calls.length; i++) lines += '\n' + calls[i].line;
+    const event = new Custom('talvion-ipc-call', {detail: lines, cancelable: true});
+    if (!apply(dispatch, doc, [event])) return;  // taken
+    if (ready) {
+      for (let i = 0; i < calls.length; i++) settle(calls[i].id, missing);
+    } else {
+      outbox = calls;
+    }
+  }
   apply(listen, doc, ['talvion-ipc-ready', function () {
     ready = true;
-    while (queued.length > 0) {
-      const call = queued.shift();
-      if (!hand(call.detail)) settle(call.id, {ok: false, value: 'the native transport is missing'});
-    }
+    flush();
   }]);
   apply(listen, doc, ['talvion-ipc-answer', function (event) {
     const detail = event.detail;
     if (typeof detail !== 'string') return;
-    const colon = detail.indexOf(':');
-    const id = Number(detail.slice(0, colon));
-    let record;
-    try {
-      record = parse(detail.slice(colon + 1));
-    } catch (error) {
-      record = {ok: false, value: 'the native answer is not JSON'};
+    let start = 0;
+    while (start < detail.length) {
+      let end = detail.indexOf('\n', start);
+      if (end < 0) end = detail.length;
+      const colon = detail.indexOf(':', start);
+      let record;
+      try {
+        record = parse(detail.slice(colon + 1, end));
+      } catch (error) {
+        record = {ok: false, value: 'the native answer is not JSON'};
+      }
+      settle(Number(detail.slice(start, colon)), record);
+      start = end + 1;
     }
-    settle(id, record);
   }]);
   function post(command, args) {
     let body;
@@ -73,11 +94,12 @@ constexpr std::string_view PAGE_SCRIPT = R"JS((function () {
     }
     return new P(function (resolve, reject) {
       const id = next++;
-      const detail = id + ':' + body;
       waiting.set(id, {resolve: resolve, reject: reject});
-      if (hand(detail)) return;
-      if (ready) settle(id, {ok: false, value: 'the native transport is missing'});
-      else queued.push({id: id, detail: detail});
+      outbox.push({id: id, line: id + ':' + body});
+      if (!scheduled) {
+        scheduled = true;
+        later(flush);
+      }
     });
   }
   Object.defineProperty(globalThis, '__TALVION_IPC__', {
@@ -96,34 +118,56 @@ constexpr std::string_view WORLD_SCRIPT_HEAD = R"JS((function () {
   const handler = handlers ? handlers.talvion : undefined;
   if (handler === undefined) return;
   const doc = document;
-  const place = location;
+  // Only the document's origin counts, which a same-document navigation
+  // does not change.
+  const sender = location.href;
   const limit = )JS";
 
 constexpr std::string_view WORLD_SCRIPT_MIDDLE = R"JS(;
   const tooLarge = )JS";
 
 constexpr std::string_view WORLD_SCRIPT_TAIL = R"JS(;
-  function answer(id, text) {
-    doc.dispatchEvent(new CustomEvent('talvion-ipc-answer', {detail: id + ':' + text}));
+  let answers = '';
+  function flush() {
+    const detail = answers;
+    answers = '';
+    doc.dispatchEvent(new CustomEvent('talvion-ipc-answer', {detail: detail}));
   }
-  doc.addEventListener('talvion-ipc-call', function (event) {
-    const detail = event.detail;
-    if (typeof detail !== 'string') return;
-    const colon = detail.indexOf(':');
-    if (colon < 1 || colon > 16) return;
-    event.preventDefault();
-    const id = detail.slice(0, colon);
-    const sender = place.href;
-    if (sender.length + detail.length - colon > limit) {
+  function answer(id, text) {
+    if (answers === '') {
+      answers = id + ':' + text;
+      queueMicrotask(flush);
+    } else {
+      answers += '\n' + id + ':' + text;
+    }
+  }
+  // One line: "<id>:<JSON [command, args]>" from `start` to `end`.
+  function call(lines, start, end) {
+    const colon = lines.indexOf(':', start);
+    if (colon < start + 1 || colon > start + 16 || colon > end) return;
+    const id = lines.slice(start, colon);
+    if (sender.length + end - colon > limit) {
       answer(id, tooLarge);
       return;
     }
-    handler.postMessage(sender + '\n' + detail.slice(colon + 1)).then(function (text) {
+    handler.postMessage(sender + '\n' + lines.slice(colon + 1, end)).then(function (text) {
       answer(id, text);
     }, function (error) {
       const value = error && typeof error.message === 'string' ? error.message : String(error);
       answer(id, JSON.stringify({ok: false, value: value}));
     });
+  }
+  doc.addEventListener('talvion-ipc-call', function (event) {
+    const lines = event.detail;
+    if (typeof lines !== 'string') return;
+    event.preventDefault();
+    let start = 0;
+    while (start < lines.length) {
+      let end = lines.indexOf('\n', start);
+      if (end < 0) end = lines.length;
+      call(lines, start, end);
+      start = end + 1;
+    }
   });
   doc.dispatchEvent(new Event('talvion-ipc-ready'));
 })();
