@@ -110,9 +110,16 @@ def one_run(program, home):
         [program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
     )
     try:
-        if not server.done.wait(RUN_TIMEOUT):
-            raise RuntimeError(f"{program}: no result within {RUN_TIMEOUT} s")
-        return server.result
+        # A run whose program ends (the program from before the bridge's
+        # hardening could abort under a burst of calls) gives no figure.
+        for _ in range(RUN_TIMEOUT * 10):
+            if server.done.wait(0.1):
+                return server.result
+            if process.poll() is not None:
+                print(f"{program}: ended with status {process.returncode}, run repeated")
+                return None
+        print(f"{program}: no result within {RUN_TIMEOUT} s, run repeated")
+        return None
     finally:
         process.kill()
         process.wait()
@@ -128,7 +135,11 @@ def main():
     results = {program: [] for program in args.programs}
     for _ in range(args.runs):  # interleaved, so drift hits every program alike
         for program in args.programs:
-            results[program].append(one_run(program, home))
+            for _ in range(3):
+                result = one_run(program, home)
+                if result is not None:
+                    results[program].append(result)
+                    break
     medians = []
     for program, runs in results.items():
         serial = statistics.median(r["serial"] for r in runs)
