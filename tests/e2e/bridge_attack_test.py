@@ -30,7 +30,7 @@ STEP_SECONDS = gtk_x11.STEP_SECONDS
 MEMORY_LIMIT_KIB = 1024 * 1024
 FLOOD_POSTS = 250_000
 FLOOD_RUNS = 5
-PAGE_FLOOD_CALLS = 20_000
+PAGE_FLOOD_CALLS = 100_000
 
 TOO_DEEP = "the native call's arguments nest deeper than 128 levels"
 TOO_LARGE = "the native call is larger than 16 MiB and was not read"
@@ -125,8 +125,8 @@ async function flood() {
   const done = when('flood-done');
   frame('/flood');
   await done;
-  // The admitted page's own burst: each call is answered, the ones past the
-  // bound at once with a refusal.
+  // The admitted page's own burst, all in flight at once: each call is
+  // answered, any past the bound of waiting calls at once with a refusal.
   const calls = [];
   for (let i = 0; i < %(page_calls)d; i++) {
     calls.push(settle(PageShellApi.invoke('plugin:app|name', {})));
@@ -352,7 +352,8 @@ def flood_case(checks, ctx):
     page = ctx.report("dashboard-flood")
     answers = page.get("answers", {})
     checks.check(
-        "flood: the admitted page's burst is answered, past the bound with a refusal",
+        "flood: every call of the admitted page's burst is answered"
+        " (with the name, or at once with the waiting bound's refusal)",
         sum(answers.values()) == PAGE_FLOOD_CALLS
         and answers.get('answered: "Talvion"', 0) > 0
         and set(answers) <= {'answered: "Talvion"', "refused: " + TOO_MANY},
