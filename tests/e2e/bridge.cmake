@@ -1,7 +1,8 @@
 # Window tests of the capability bridge in the real program under xvfb-run
 # with openbox: the page capabilities with a recording notification service
 # on a private session bus, and the focus window's saved geometry across two
-# runs. Both use the loopback dashboard on port 8081.
+# runs; and hostile pages against the bridge. All use the loopback dashboard
+# on port 8081.
 if(TARGET talvion_platform_gtk AND TARGET talvion)
   find_program(BRIDGE_XVFB_RUN xvfb-run)
   find_program(BRIDGE_PYTHON3 python3)
@@ -25,7 +26,12 @@ if(TARGET talvion_platform_gtk AND TARGET talvion)
     add_test(NAME bridge_window_state
       COMMAND ${BRIDGE_XVFB_RUN} -a ${bridge_screen} ${BRIDGE_PYTHON3} ${bridge_window_test}
         window-state --program $<TARGET_FILE:talvion> --identifier ${TALVION_IDENTIFIER})
-    set_tests_properties(bridge_window_capabilities bridge_window_state
+    # Hostile pages on a second loopback origin against the page bridge.
+    add_test(NAME bridge_window_attacks
+      COMMAND ${BRIDGE_XVFB_RUN} -a ${bridge_screen} ${BRIDGE_PYTHON3}
+        ${CMAKE_CURRENT_SOURCE_DIR}/e2e/bridge_attack_test.py --program $<TARGET_FILE:talvion>
+        --notifications $<TARGET_FILE:bridge_fake_notifications>)
+    set_tests_properties(bridge_window_capabilities bridge_window_state bridge_window_attacks
       PROPERTIES RESOURCE_LOCK port8081 LABELS "gtk" TIMEOUT 240)
   endif()
 endif()

@@ -33,7 +33,6 @@ DESKTOP_USER_AGENT = (
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0 TalvionDesktop/0.1.0"
 )
-NOT_MAIN_FRAME = "native calls are open to the page's main frame only"
 STEP_SECONDS = gtk_x11.STEP_SECONDS
 
 
@@ -61,11 +60,13 @@ def dashboard(args, checks, env):
                 frame,
             )
             checks.check("frame: top frame's transport out of reach", frame.get("topIpc") == "blocked")
+            # The message handler lives in the transport's own script world:
+            # a frame's page code does not see it, and nothing it posts is read.
             forged = frame.get("forged") or []
-            refused = [json.dumps({"ok": False, "value": NOT_MAIN_FRAME}, separators=(",", ":"))]
+            checks.check("frame: no message handler in sight", frame.get("handler") is False, frame)
             checks.check(
-                "frame: every forged native call refused",
-                len(forged) == 3 and all(f == "answered: " + refused[0] for f in forged),
+                "frame: every forged native call fails unanswered",
+                len(forged) == 3 and all(f.startswith("failed: ") for f in forged),
                 forged,
             )
             after = gtk_x11.report(server, checks, "after-frame")

@@ -38,8 +38,8 @@ GtkBackend::~GtkBackend() {
 }
 
 std::string GtkBackend::transport_start_script() const {
-  // Each page view replaces this keyless form with its own keyed one.
-  return transport_script("");
+  // The page world's half; each page view adds the transport world's half.
+  return page_transport_script();
 }
 
 std::expected<std::unique_ptr<NativeWindow>, std::string> GtkBackend::create_window(

@@ -1,6 +1,8 @@
 #include "platform/gtk/gtk_window.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "platform/access_authority.h"
@@ -21,46 +23,67 @@ constexpr guint GEOMETRY_APPLY_LIMIT_MS = 2000;
 // the geometry asked for: a window manager may still adjust the frame.
 constexpr guint GEOMETRY_SETTLE_MS = 150;
 
-// The values JavaScript gets for answers; one context serves every reply.
-JSCContext* reply_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
-}
-
-// One page call's answer: given exactly once, on the loop thread. An answer
-// that is never given becomes an error answer when this goes.
+// One page call's answer: given exactly once, on the loop thread, as a value
+// of the received message's own JavaScript context. An answer that is never
+// given becomes an error answer when this goes. It counts among its page
+// view's waiting calls while it lives.
 class PendingReply {
  public:
-  PendingReply(std::shared_ptr<GtkBackend> backend, WebKitScriptMessageReply* reply)
-      : backend_(std::move(backend)), reply_(webkit_script_message_reply_ref(reply)) {}
+  PendingReply(std::shared_ptr<GtkBackend> backend, WebKitScriptMessageReply* reply,
+               JSCContext* context, std::shared_ptr<std::atomic<std::size_t>> waiting)
+      : backend_(std::move(backend)),
+        reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))),
+        waiting_(std::move(waiting)) {
+    waiting_->fetch_add(1);
+  }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
     WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
     if (reply == nullptr) return;
+    JSCContext* context = context_;
+    std::shared_ptr<std::atomic<std::size_t>> waiting = waiting_;
+    auto drop = [reply, context, waiting] {
+      send(reply, context, false, JsonValue(std::string(DROPPED_TEXT)));
+      waiting->fetch_sub(1);
+    };
     if (backend_->is_loop_thread()) {
-      send(reply, false, JsonValue(std::string(DROPPED_TEXT)));
-    } else if (!backend_->post(
-                   [reply] { send(reply, false, JsonValue(std::string(DROPPED_TEXT))); })) {
+      drop();
+    } else if (!backend_->post(drop)) {
       // The loop has ended; the page view goes with the process.
     }
   }
 
   void answer(bool ok, const JsonValue& value) {
-    if (WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr)) send(reply, ok, value);
+    if (WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr)) {
+      send(reply, context_, ok, value);
+      waiting_->fetch_sub(1);
+    }
+  }
+
+  // Answers `reply` at once, in `context`.
+  static void send_now(WebKitScriptMessageReply* reply, JSCContext* context, bool ok,
+                       const JsonValue& value) {
+    send(webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), ok, value);
   }
 
  private:
-  static void send(WebKitScriptMessageReply* reply, bool ok, const JsonValue& value) {
+  // Gives the answer and lets go of `reply` and `context`.
+  static void send(WebKitScriptMessageReply* reply, JSCContext* context, bool ok,
+                   const JsonValue& value) {
     const std::string text = transport_answer(ok, value);
-    JSCValue* answer = jsc_value_new_string(reply_context(), text.c_str());
+    JSCValue* answer = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);
     webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
   }
 
   std::shared_ptr<GtkBackend> backend_;
   WebKitScriptMessageReply* reply_;
+  JSCContext* context_;  // owned until the answer is given
+  std::shared_ptr<std::atomic<std::size_t>> waiting_;
 };
 
 bool dark_theme() {
@@ -82,40 +105,40 @@ bool dark_theme() {
 
 }  // namespace
 
-GtkNativeWindow::GtkNativeWindow(std::shared_ptr<GtkBackend> backend, NativeWindowId id,
-                                 std::string key)
-    : backend_(std::move(backend)), id_(id), key_(std::move(key)) {}
+GtkNativeWindow::GtkNativeWindow(std::shared_ptr<GtkBackend> backend, NativeWindowId id)
+    : backend_(std::move(backend)), id_(id) {}
 
 std::expected<std::unique_ptr<GtkNativeWindow>, std::string> GtkNativeWindow::build(
     std::shared_ptr<GtkBackend> backend, const NativeWindowSpec& spec, WebKitWebContext* context) {
-  auto key = new_transport_key();
-  if (!key) return std::unexpected(key.error());
-  const std::string template_script = backend->transport_start_script();
-  std::unique_ptr<GtkNativeWindow> self(new GtkNativeWindow(backend, spec.id, std::move(*key)));
+  std::unique_ptr<GtkNativeWindow> self(new GtkNativeWindow(backend, spec.id));
 
-  // The page view's start scripts: its own transport first (with its key),
-  // then the others in order, each in the main frame at document start.
+  // The transport's message handler and its half of the transport live in
+  // their own script world, out of every page script's sight; the page
+  // view's start scripts (the page world's half of the transport first) run
+  // in the page's world. All of them in the main frame at document start.
   self->content_manager_ = webkit_user_content_manager_new();
   const std::string handler(TRANSPORT_HANDLER);
+  const std::string world(TRANSPORT_WORLD);
   const std::string signal = "script-message-with-reply-received::" + handler;
   g_signal_connect(self->content_manager_, signal.c_str(), G_CALLBACK(&GtkNativeWindow::on_message),
                    self.get());
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-          self->content_manager_, handler.c_str(), nullptr)) {
+          self->content_manager_, handler.c_str(), world.c_str())) {
     return std::unexpected(std::string("the page transport could not be registered"));
   }
-  auto add_script = [&](const std::string& source) {
+  auto add_script = [&](const std::string& source, const char* world_name) {
+    constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
     WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        world_name != nullptr
+            ? webkit_user_script_new_for_world(source.c_str(), frames, time, world_name, nullptr,
+                                               nullptr)
+            : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr);
     webkit_user_content_manager_add_script(self->content_manager_, script);
     webkit_user_script_unref(script);
   };
-  add_script(transport_script(self->key_));
-  for (std::size_t i = 0; i < spec.start_scripts.size(); ++i) {
-    if (i == 0 && spec.start_scripts[i] == template_script) continue;
-    add_script(spec.start_scripts[i]);
-  }
+  add_script(world_transport_script(), world.c_str());
+  for (const std::string& source : spec.start_scripts) add_script(source, nullptr);
 
   WebKitSettings* settings = webkit_settings_new();
   // Site-specific quirks would change the user agent on some hosts.
@@ -466,6 +489,7 @@ void GtkNativeWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event
     window.provisional_ = true;
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     window.provisional_ = false;
+    window.committed_ = true;
     const char* uri = webkit_web_view_get_uri(view);
     window.address_ = uri != nullptr ? uri : "";
     const NativeWindowId id = window.id_;
@@ -492,7 +516,7 @@ void GtkNativeWindow::on_uri(GObject*, GParamSpec*, gpointer self) {
 }
 
 gboolean GtkNativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                           WebKitPolicyDecisionType type, gpointer) {
+                                           WebKitPolicyDecisionType type, gpointer self) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -502,8 +526,17 @@ gboolean GtkNativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
   // http(s) the local content host would reach whatever listens on the
   // loopback interface, which must not pass for the application's content.
   const std::string_view address(uri);
-  const bool own_scheme = address.starts_with(std::string(LOCAL_CONTENT_SCHEME) + ":");
+  const std::string own_prefix = std::string(LOCAL_CONTENT_SCHEME) + ":";
+  const bool own_scheme = address.starts_with(own_prefix);
   if (!own_scheme && is_local_content_address(address)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  // The application's own content counts as local content for every
+  // command: it opens as a page view's first load, or from the application's
+  // own content, never from another page.
+  const auto& window = *static_cast<GtkNativeWindow*>(self);
+  if (own_scheme && window.committed_ && !window.address_.starts_with(own_prefix)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -513,18 +546,25 @@ gboolean GtkNativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
 gboolean GtkNativeWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                      WebKitScriptMessageReply* reply, gpointer self) {
   auto& window = *static_cast<GtkNativeWindow*>(self);
-  auto pending = std::make_unique<PendingReply>(window.backend_, reply);
-  if (!jsc_value_is_string(value)) {
-    pending->answer(false, JsonValue(std::string(NOT_MAIN_FRAME_TEXT)));
+  JSCContext* context = jsc_value_get_context(value);
+  auto refuse = [&](std::string_view text) {
+    PendingReply::send_now(reply, context, false, JsonValue(std::string(text)));
     return TRUE;
+  };
+  if (window.waiting_calls_->load() >= WAITING_CALL_LIMIT) return refuse(TOO_MANY_WAITING_TEXT);
+  if (!jsc_value_is_string(value)) return refuse(NOT_A_CALL_TEXT);
+  std::expected<TransportCall, std::string> call;
+  {
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    call = read_transport_message(std::string_view(data != nullptr ? data : "", size),
+                                  window.address_);
+    g_bytes_unref(bytes);
   }
-  gchar* text = jsc_value_to_string(value);
-  auto call = read_transport_message(text != nullptr ? text : "", window.key_);
-  g_free(text);
-  if (!call) {
-    pending->answer(false, JsonValue(call.error()));
-    return TRUE;
-  }
+  if (!call) return refuse(call.error());
+  auto pending =
+      std::make_unique<PendingReply>(window.backend_, reply, context, window.waiting_calls_);
   PageMessage message{
       std::move(call->key), std::move(call->args), window.address_,
       [pending = std::move(pending)](bool ok, JsonValue answer) { pending->answer(ok, answer); }};

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -48,7 +49,7 @@ class GtkNativeWindow final : public NativeWindow {
   std::string current_address() const override;
 
  private:
-  GtkNativeWindow(std::shared_ptr<GtkBackend> backend, NativeWindowId id, std::string key);
+  GtkNativeWindow(std::shared_ptr<GtkBackend> backend, NativeWindowId id);
 
   void connect_signals();
   void disconnect_signals();
@@ -75,7 +76,9 @@ class GtkNativeWindow final : public NativeWindow {
 
   std::shared_ptr<GtkBackend> backend_;
   const NativeWindowId id_;
-  const std::string key_;  // the page transport's key of this page view
+  // The page view's calls waiting for their answer; each answer holds it.
+  std::shared_ptr<std::atomic<std::size_t>> waiting_calls_ =
+      std::make_shared<std::atomic<std::size_t>>(0);
 
   GtkWidget* window_ = nullptr;  // null once destroyed
   WebKitWebView* view_ = nullptr;
@@ -87,6 +90,7 @@ class GtkNativeWindow final : public NativeWindow {
   // address WebKit already reports) does not move it.
   std::string address_;
   bool provisional_ = false;
+  bool committed_ = false;  // a main-frame document has committed
 
   // What the window last showed, kept at every reading and answered once it
   // is gone: the platform may still ask between the destruction and its
