@@ -3,7 +3,6 @@
 // update task runs them on a worker thread of the asynchronous run time.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -31,18 +30,10 @@ bool has_header(const HttpHeaders& headers, std::string_view name);
 // The value of the first header of this name (compared without case).
 std::optional<std::string_view> find_header(const HttpHeaders& headers, std::string_view name);
 
-// How proxies are chosen. The default is libcurl's own: the http_proxy,
-// https_proxy, all_proxy and no_proxy environment variables.
-enum class ProxyMode : std::uint8_t { FromEnvironment, Off, Fixed };
-
 struct HttpClientOptions {
   std::string user_agent;
   bool accept_invalid_certs = false;
   bool accept_invalid_hostnames = false;
-  // A limit for the whole transfer; none means no limit.
-  std::optional<std::chrono::milliseconds> timeout;
-  ProxyMode proxy_mode = ProxyMode::FromEnvironment;
-  std::string proxy;  // the proxy address when proxy_mode is Fixed
   // When set, a request to an https address follows only redirects to
   // https addresses; a plain http leg would let anyone on the path change
   // the answer.
@@ -54,9 +45,7 @@ enum class HttpErrorKind : std::uint8_t {
   Builder,   // "builder error": the client or request cannot be made
   Request,   // "error sending request": connection, TLS, time limit
   Redirect,  // "error following redirect"
-  Body,      // "request or response body error"
   Decode,    // "error decoding response body": body unreadable or not what was asked
-  Upgrade,   // "error upgrading connection"
 };
 
 struct HttpError {
@@ -74,11 +63,6 @@ struct HttpResponseHead {
   std::string final_url;  // the address after redirects
 };
 
-struct HttpResponse {
-  HttpResponseHead head;
-  std::string body;
-};
-
 // Called once when the final response's head is in, before any body byte;
 // returning false stops the transfer there (the head is still returned).
 using HeadCallback = std::function<bool(const HttpResponseHead&)>;
@@ -90,7 +74,9 @@ using ChunkCallback = std::function<bool(std::span<const std::uint8_t>)>;
 // 64-bit decimal (visible ASCII and tabs only, an optional leading "+").
 std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
-// One client: options fixed when it is made. Redirects are followed (at most
+// One client: options fixed when it is made. Proxies are libcurl's own
+// choice: the http_proxy, https_proxy, all_proxy and no_proxy environment
+// variables. Redirects are followed (at most
 // 10, http and https only, or https only, see the options); certificates are
 // checked against the system's trust store, or SSL_CERT_FILE / SSL_CERT_DIR
 // when set, as OpenSSL does.
@@ -111,18 +97,14 @@ class HttpClient {
   HttpClient& operator=(HttpClient&&) noexcept;
   ~HttpClient();
 
-  // GET with the given headers (the client adds its User-Agent); the whole
-  // body is read. Transport failures are Request errors naming `url`; a
-  // failure while reading the body after the head arrived is a Decode error
-  // naming the address after redirects. A redirect that cannot be followed
-  // (a refused scheme, a malformed Location, too many) is a Redirect error
-  // naming the address that answered with it.
-  std::expected<HttpResponse, HttpError> get(std::string_view url,
-                                             const HttpHeaders& headers) const;
-
-  // GET that hands the body over in chunks; a failure while reading the
-  // body is a Decode error that names the address after redirects when
-  // `name_address_in_body_errors` is set, and no address otherwise.
+  // GET with the given headers (the client adds its User-Agent) that hands
+  // the body over in chunks. Transport failures are Request errors naming
+  // `url`; a failure while reading the body after the head arrived is a
+  // Decode error that names the address after redirects when
+  // `name_address_in_body_errors` is set, and no address otherwise. A
+  // redirect that cannot be followed (a refused scheme, a malformed
+  // Location, too many) is a Redirect error naming the address that
+  // answered with it.
   std::expected<HttpResponseHead, HttpError> get_chunked(
       std::string_view url, const HttpHeaders& headers, const HeadCallback& on_head,
       const ChunkCallback& on_chunk, bool name_address_in_body_errors = false) const;

@@ -3,7 +3,6 @@
 // that asks the manifest addresses in order whether a newer version is offered.
 #pragma once
 
-#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -46,11 +45,6 @@ struct UpdateCheckerSettings {
   std::vector<std::string> installer_args;
   std::vector<std::string> program_args;  // the program's own path first
   std::function<void()> pre_exit_hook;
-  // Request settings: none are configured on this system.
-  HttpHeaders headers;
-  std::optional<std::chrono::milliseconds> timeout;
-  ProxyMode proxy_mode = ProxyMode::FromEnvironment;
-  std::string proxy;
 };
 
 // Built from the settings for one check.

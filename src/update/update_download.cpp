@@ -73,7 +73,7 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download_update_package(
   HttpHeaders headers = offer.headers;
   if (!has_header(headers, "Accept")) headers.push_back({"Accept", std::string(PACKAGE_ACCEPT)});
 
-  auto client = HttpClient::make(updater_client_options(offer));
+  auto client = HttpClient::make(updater_client_options(offer.config));
   if (!client) return std::unexpected(http_update_error(client.error()));
 
   const auto url = url::parse_url(offer.download_url);

@@ -209,8 +209,8 @@ TEST_F(InstallFiles, ArchiveInstallerChoice) {
     ASSERT_EQ(folders.size(), 1u);
     if (got) {
       EXPECT_EQ(got->path, folders[0] / c.expected);
-      EXPECT_EQ(got->kind, c.expected.ends_with(".msi") ? InstallerKind::MsiPackage
-                                                        : InstallerKind::NsisExecutable);
+      EXPECT_EQ(got->kind, c.expected.ends_with(".msi") ? PackageFormat::MsiPackage
+                                                        : PackageFormat::NsisExecutable);
       // The entries carry mode 0644; the chosen installer is made executable.
       EXPECT_EQ(::access(got->path.c_str(), X_OK), 0);
       for (const auto& name : c.extracted) {
