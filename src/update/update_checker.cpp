@@ -175,10 +175,10 @@ std::expected<UpdateChecker, UpdateError> build_update_checker_for(
   std::vector<std::string> endpoints =
       settings.endpoints ? *settings.endpoints : settings.config.endpoints;
   if (endpoints.empty()) return std::unexpected(update_error(UpdateErrorKind::EmptyEndpoints));
-  if (!executable) return std::unexpected(executable.error());
+  const std::filesystem::path& path = TRY(executable);
   // The root, or a bare file name, has no folder to hold the package.
-  std::filesystem::path folder = executable->parent_path();
-  if (!executable->has_relative_path() || folder.empty()) {
+  std::filesystem::path folder = path.parent_path();
+  if (!path.has_relative_path() || folder.empty()) {
     return std::unexpected(update_error(UpdateErrorKind::FailedToDetermineExtractPath));
   }
   UpdateChecker checker;

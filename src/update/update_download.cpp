@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "base/try.h"
 #include "update/http_client.h"
 #include "update/minisign.h"
 #include "url/url.h"
@@ -73,8 +74,8 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download_update_package(
   HttpHeaders headers = offer.headers;
   if (!has_header(headers, "Accept")) headers.push_back({"Accept", std::string(PACKAGE_ACCEPT)});
 
-  auto client = HttpClient::make(updater_client_options(offer.config));
-  if (!client) return std::unexpected(http_update_error(client.error()));
+  const HttpClient client =
+      TRY_WITH(HttpClient::make(updater_client_options(offer.config)), http_update_error);
 
   const auto url = url::parse_url(offer.download_url);
   if (!url || !url->has_host()) {
@@ -87,26 +88,27 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download_update_package(
   std::optional<PackageReceiver> receiver;
   std::optional<std::uint64_t> expected_total;
   bool announced_too_large = false;
-  const auto head = client->get_chunked(
-      offer.download_url, headers,
-      [&](const HttpResponseHead& response) {
-        if (!is_success(response.status)) return false;
-        if (auto length = find_header(response.headers, "Content-Length")) {
-          expected_total = parse_content_length(*length);
-        }
-        announced_too_large = expected_total && *expected_total > MAX_PACKAGE_SIZE;
-        if (announced_too_large) return false;
-        receiver.emplace(expected_total);
-        return true;
-      },
-      [&](std::span<const std::uint8_t> chunk) {
-        if (!receiver) receiver.emplace(std::nullopt);
-        if (!receiver->append(chunk)) return false;
-        if (on_chunk) on_chunk(chunk.size(), expected_total);
-        return true;
-      });
-  if (!head) return std::unexpected(http_update_error(head.error()));
-  if (!is_success(head->status)) return std::unexpected(download_status_error(head->status));
+  const HttpResponseHead head =
+      TRY_WITH(client.get_chunked(
+                   offer.download_url, headers,
+                   [&](const HttpResponseHead& response) {
+                     if (!is_success(response.status)) return false;
+                     if (auto length = find_header(response.headers, "Content-Length")) {
+                       expected_total = parse_content_length(*length);
+                     }
+                     announced_too_large = expected_total && *expected_total > MAX_PACKAGE_SIZE;
+                     if (announced_too_large) return false;
+                     receiver.emplace(expected_total);
+                     return true;
+                   },
+                   [&](std::span<const std::uint8_t> chunk) {
+                     if (!receiver) receiver.emplace(std::nullopt);
+                     if (!receiver->append(chunk)) return false;
+                     if (on_chunk) on_chunk(chunk.size(), expected_total);
+                     return true;
+                   }),
+               http_update_error);
+  if (!is_success(head.status)) return std::unexpected(download_status_error(head.status));
   if (announced_too_large) {
     return std::unexpected(http_update_error(HttpError{HttpErrorKind::Decode, {}}));
   }
@@ -115,10 +117,7 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download_update_package(
 
   const PackageHash hash = receiver->finish_hash();
   std::vector<std::uint8_t> bytes = receiver->take_bytes();
-  if (auto verified = verify_update_signature(bytes, hash, offer.signature, offer.config.pubkey);
-      !verified) {
-    return std::unexpected(verified.error());
-  }
+  TRY(verify_update_signature(bytes, hash, offer.signature, offer.config.pubkey));
   return bytes;
 }
 
