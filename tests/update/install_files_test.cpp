@@ -19,6 +19,7 @@
 #include "update/update_install.h"
 
 #include "../fixtures/file_contents.h"
+#include "support/scoped_env.h"
 
 namespace talvion::update {
 namespace {
@@ -394,7 +395,7 @@ TEST_F(InstallUpdate, InstallersReallyStart) {
 }
 
 TEST_F(InstallUpdate, FailuresReturnAndLeaveNoInstaller) {
-  setenv("TMPDIR", temp_.c_str(), 1);
+  const testing::ScopedEnv tmpdir("TMPDIR", temp_.string());
   bool hook_ran = false;
   UpdateOffer offer = test_offer();
   offer.pre_exit_hook = [&] { hook_ran = true; };
@@ -405,7 +406,6 @@ TEST_F(InstallUpdate, FailuresReturnAndLeaveNoInstaller) {
             "binary for the current target not found in the archive");
   EXPECT_EQ(entries(temp_).size(), 1u) << "the folder and its files stay";
   EXPECT_FALSE(hook_ran);
-  unsetenv("TMPDIR");
 }
 
 }  // namespace
