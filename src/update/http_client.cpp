@@ -225,26 +225,6 @@ std::optional<std::string_view> find_header(const HttpHeaders& headers, std::str
   return std::nullopt;
 }
 
-std::string HttpError::display_text() const {
-  std::string text;
-  switch (kind) {
-    case HttpErrorKind::Builder:
-      text = "builder error";
-      break;
-    case HttpErrorKind::Request:
-      text = "error sending request";
-      break;
-    case HttpErrorKind::Redirect:
-      text = "error following redirect";
-      break;
-    case HttpErrorKind::Decode:
-      text = "error decoding response body";
-      break;
-  }
-  if (url) text += " for url (" + *url + ")";
-  return text;
-}
-
 struct HttpClient::State {
   HttpClientOptions options;
   CURL* curl = nullptr;
@@ -258,11 +238,11 @@ HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
-std::expected<HttpClient, HttpError> HttpClient::make(HttpClientOptions options) {
+std::expected<HttpClient, UpdateError> HttpClient::make(HttpClientOptions options) {
   init_curl_once();
   auto state = std::make_unique<State>();
   state->curl = curl_easy_init();
-  if (state->curl == nullptr) return std::unexpected(HttpError{HttpErrorKind::Builder, {}});
+  if (state->curl == nullptr) return std::unexpected(http_error(HttpErrorKind::Builder));
   CURL* curl = state->curl;
   bool ok = true;
   auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
@@ -290,7 +270,7 @@ std::expected<HttpClient, HttpError> HttpClient::make(HttpClientOptions options)
   if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
     set(curl_easy_setopt(curl, CURLOPT_CAPATH, dir));
   }
-  if (!ok) return std::unexpected(HttpError{HttpErrorKind::Builder, {}});
+  if (!ok) return std::unexpected(http_error(HttpErrorKind::Builder));
   state->options = std::move(options);
   // The strings given to libcurl above are copied by it; the options kept
   // here also decide each request's redirect schemes.
@@ -303,12 +283,13 @@ bool is_https_address(std::string_view url) {
   return base::starts_with_ignoring_ascii_case(url, "https:");
 }
 
-std::expected<HttpResponseHead, HttpError> perform(CURL* curl, const HttpClientOptions& options,
-                                                   std::string_view url, const HttpHeaders& headers,
-                                                   Transfer& transfer, bool body_names_url) {
+std::expected<HttpResponseHead, UpdateError> perform(CURL* curl, const HttpClientOptions& options,
+                                                     std::string_view url,
+                                                     const HttpHeaders& headers, Transfer& transfer,
+                                                     bool body_names_url) {
   const std::string address(url);
   auto fail = [&](HttpErrorKind kind, bool named) {
-    return std::unexpected(HttpError{kind, named ? std::optional(address) : std::nullopt});
+    return std::unexpected(http_error(kind, named ? std::optional(address) : std::nullopt));
   };
   // A NUL byte would cut the address short inside libcurl.
   if (address.find('\0') != std::string::npos) return fail(HttpErrorKind::Builder, true);
@@ -347,7 +328,7 @@ std::expected<HttpResponseHead, HttpError> perform(CURL* curl, const HttpClientO
       named = !transfer.head.final_url.empty() ? transfer.head.final_url : transfer.response_url;
       if (named->empty()) named = address;
     }
-    return std::unexpected(HttpError{HttpErrorKind::Decode, std::move(named)});
+    return std::unexpected(http_error(HttpErrorKind::Decode, std::move(named)));
   };
   if (transfer.callback_failed || transfer.chunk_refused) return body_failure();
   if (transfer.complete) return transfer.head;
@@ -371,8 +352,8 @@ std::expected<HttpResponseHead, HttpError> perform(CURL* curl, const HttpClientO
   // too many, name the address that answered with the redirect.
   if (code == CURLE_TOO_MANY_REDIRECTS ||
       (redirects > 0 && (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT))) {
-    return std::unexpected(HttpError{
-        HttpErrorKind::Redirect, transfer.response_url.empty() ? address : transfer.response_url});
+    return std::unexpected(http_error(
+        HttpErrorKind::Redirect, transfer.response_url.empty() ? address : transfer.response_url));
   }
   if (is_builder_code(code)) return fail(HttpErrorKind::Builder, true);
   if (transfer.head_done) return body_failure();
@@ -388,7 +369,7 @@ std::expected<HttpResponseHead, HttpError> perform(CURL* curl, const HttpClientO
 
 }  // namespace
 
-std::expected<HttpResponseHead, HttpError> HttpClient::get_chunked(
+std::expected<HttpResponseHead, UpdateError> HttpClient::get_chunked(
     std::string_view url, const HttpHeaders& headers, const HeadCallback& on_head,
     const ChunkCallback& on_chunk, bool name_address_in_body_errors) const {
   Transfer transfer;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "update/update_error.h"
+
 namespace talvion::update {
 
 // The User-Agent of every request of the updater: its name, "/", its version
@@ -38,22 +40,6 @@ struct HttpClientOptions {
   // https addresses; a plain http leg would let anyone on the path change
   // the answer.
   bool https_redirects_only = false;
-};
-
-// The failure kinds of the client; each has its own text.
-enum class HttpErrorKind : std::uint8_t {
-  Builder,   // "builder error": the client or request cannot be made
-  Request,   // "error sending request": connection, TLS, time limit
-  Redirect,  // "error following redirect"
-  Decode,    // "error decoding response body": body unreadable or not what was asked
-};
-
-struct HttpError {
-  HttpErrorKind kind = HttpErrorKind::Request;
-  std::optional<std::string> url;  // the address the error names, if any
-
-  // The kind text, then " for url (<url>)" when the error names an address.
-  std::string display_text() const;
 };
 
 // Status, headers and address of the final response (after redirects).
@@ -89,9 +75,10 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value);
 // digits say; a body shorter than a valid one is a Decode error.
 class HttpClient {
  public:
-  // Fails with a Builder error when libcurl cannot make a handle or refuses
+  // Every failure is an Http error (UpdateErrorKind::Http) of one of the
+  // client's kinds. Fails with a Builder error when libcurl cannot make a handle or refuses
   // an option (a proxy address it does not accept, for instance).
-  static std::expected<HttpClient, HttpError> make(HttpClientOptions options);
+  static std::expected<HttpClient, UpdateError> make(HttpClientOptions options);
 
   HttpClient(HttpClient&&) noexcept;
   HttpClient& operator=(HttpClient&&) noexcept;
@@ -105,7 +92,7 @@ class HttpClient {
   // redirect that cannot be followed (a refused scheme, a malformed
   // Location, too many) is a Redirect error naming the address that
   // answered with it.
-  std::expected<HttpResponseHead, HttpError> get_chunked(
+  std::expected<HttpResponseHead, UpdateError> get_chunked(
       std::string_view url, const HttpHeaders& headers, const HeadCallback& on_head,
       const ChunkCallback& on_chunk, bool name_address_in_body_errors = false) const;
 

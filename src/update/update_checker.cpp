@@ -229,8 +229,7 @@ std::expected<EndpointAnswer, UpdateError> ask_endpoint(const UpdateChecker& che
     return update_error_text(UpdateErrorKind::UrlParse, std::string(e.display_text()));
   });
   const std::string request_url(url.href());
-  const HttpClient client = TRY_WITH(
-      HttpClient::make(updater_client_options(checker.settings.config)), http_update_error);
+  const HttpClient client = TRY(HttpClient::make(updater_client_options(checker.settings.config)));
 
   // Only a 2xx answer other than 204 has its body read, and no more of it
   // than the bound: a longer one, announced or not, is not read on.
@@ -254,13 +253,11 @@ std::expected<EndpointAnswer, UpdateError> ask_endpoint(const UpdateChecker& che
   if (!head) {
     // The body of a 2xx answer broke off or passed the bound: that ends
     // the check.
-    if (head.error().kind == HttpErrorKind::Decode) {
-      return std::unexpected(http_update_error(head.error()));
-    }
-    return AskNext{http_update_error(head.error())};
+    if (head.error().http_kind() == HttpErrorKind::Decode) return std::unexpected(head.error());
+    return AskNext{std::move(head.error())};
   }
   const auto body_error = [&head] {
-    return std::unexpected(http_update_error(HttpError{HttpErrorKind::Decode, head->final_url}));
+    return std::unexpected(http_error(HttpErrorKind::Decode, head->final_url));
   };
   if (announced_too_long) return body_error();
   if (head->status < 200 || head->status > 299) return AskNext{};

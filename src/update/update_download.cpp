@@ -74,13 +74,11 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download_update_package(
   HttpHeaders headers = offer.headers;
   if (!has_header(headers, "Accept")) headers.push_back({"Accept", std::string(PACKAGE_ACCEPT)});
 
-  const HttpClient client =
-      TRY_WITH(HttpClient::make(updater_client_options(offer.config)), http_update_error);
+  const HttpClient client = TRY(HttpClient::make(updater_client_options(offer.config)));
 
   const auto url = url::parse_url(offer.download_url);
   if (!url || !url->has_host()) {
-    return std::unexpected(
-        http_update_error(HttpError{HttpErrorKind::Builder, offer.download_url}));
+    return std::unexpected(http_error(HttpErrorKind::Builder, offer.download_url));
   }
 
   // A package announced past the bound is not read at all; one that passes
@@ -88,29 +86,27 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download_update_package(
   std::optional<PackageReceiver> receiver;
   std::optional<std::uint64_t> expected_total;
   bool announced_too_large = false;
-  const HttpResponseHead head =
-      TRY_WITH(client.get_chunked(
-                   offer.download_url, headers,
-                   [&](const HttpResponseHead& response) {
-                     if (!is_success(response.status)) return false;
-                     if (auto length = find_header(response.headers, "Content-Length")) {
-                       expected_total = parse_content_length(*length);
-                     }
-                     announced_too_large = expected_total && *expected_total > MAX_PACKAGE_SIZE;
-                     if (announced_too_large) return false;
-                     receiver.emplace(expected_total);
-                     return true;
-                   },
-                   [&](std::span<const std::uint8_t> chunk) {
-                     if (!receiver) receiver.emplace(std::nullopt);
-                     if (!receiver->append(chunk)) return false;
-                     if (on_chunk) on_chunk(chunk.size(), expected_total);
-                     return true;
-                   }),
-               http_update_error);
+  const HttpResponseHead head = TRY(client.get_chunked(
+      offer.download_url, headers,
+      [&](const HttpResponseHead& response) {
+        if (!is_success(response.status)) return false;
+        if (auto length = find_header(response.headers, "Content-Length")) {
+          expected_total = parse_content_length(*length);
+        }
+        announced_too_large = expected_total && *expected_total > MAX_PACKAGE_SIZE;
+        if (announced_too_large) return false;
+        receiver.emplace(expected_total);
+        return true;
+      },
+      [&](std::span<const std::uint8_t> chunk) {
+        if (!receiver) receiver.emplace(std::nullopt);
+        if (!receiver->append(chunk)) return false;
+        if (on_chunk) on_chunk(chunk.size(), expected_total);
+        return true;
+      }));
   if (!is_success(head.status)) return std::unexpected(download_status_error(head.status));
   if (announced_too_large) {
-    return std::unexpected(http_update_error(HttpError{HttpErrorKind::Decode, {}}));
+    return std::unexpected(http_error(HttpErrorKind::Decode));
   }
   if (!receiver) receiver.emplace(std::nullopt);
   if (on_finished) on_finished();
