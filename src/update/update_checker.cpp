@@ -37,6 +37,19 @@ constexpr std::size_t MARKER_SIZE = 27;
 constexpr std::string_view MARKER_PREFIX = "TALVION_PACKAGING_KIND__";
 static_assert(MARKER_PREFIX.size() == MARKER_PREFIX_SIZE);
 
+// Each packaging kind: its three marker letters and the installer name
+// that manifest platform keys use.
+struct PackagingKindName {
+  PackagingKind kind;
+  std::string_view marker;
+  std::string_view installer;
+};
+constexpr PackagingKindName PACKAGING_KINDS[] = {
+    {PackagingKind::Deb, "DEB", "deb"},           {PackagingKind::Rpm, "RPM", "rpm"},
+    {PackagingKind::AppImage, "APP", "appimage"}, {PackagingKind::Msi, "MSI", "msi"},
+    {PackagingKind::Nsis, "NSS", "nsis"},
+};
+
 std::string read_marker() {
   const volatile char* bytes = PACKAGING_KIND_MARKER;
   std::string marker;
@@ -90,30 +103,17 @@ std::expected<platform::JsonValue, std::optional<UpdateError>> read_manifest_jso
 
 std::optional<PackagingKind> packaging_kind_from_marker(std::string_view marker) {
   if (marker.size() != MARKER_SIZE || !marker.starts_with(MARKER_PREFIX)) return std::nullopt;
-  std::string_view kind = marker.substr(MARKER_PREFIX_SIZE);
-  if (kind == "DEB") return PackagingKind::Deb;
-  if (kind == "RPM") return PackagingKind::Rpm;
-  if (kind == "APP") return PackagingKind::AppImage;
-  if (kind == "MSI") return PackagingKind::Msi;
-  if (kind == "NSS") return PackagingKind::Nsis;
+  for (const auto& kind : PACKAGING_KINDS) {
+    if (marker.substr(MARKER_PREFIX_SIZE) == kind.marker) return kind.kind;
+  }
   return std::nullopt;
 }
 
 std::optional<PackagingKind> packaging_kind() { return packaging_kind_from_marker(read_marker()); }
 
 std::string_view installer_name(std::optional<PackagingKind> kind) {
-  if (!kind) return "unknown";
-  switch (*kind) {
-    case PackagingKind::Deb:
-      return "deb";
-    case PackagingKind::Rpm:
-      return "rpm";
-    case PackagingKind::AppImage:
-      return "appimage";
-    case PackagingKind::Msi:
-      return "msi";
-    case PackagingKind::Nsis:
-      return "nsis";
+  for (const auto& known : PACKAGING_KINDS) {
+    if (known.kind == kind) return known.installer;
   }
   return "unknown";
 }

@@ -13,7 +13,6 @@
 
 #include "base/semver.h"
 #include "platform/application_handle.h"
-#include "update/http_client.h"
 #include "update/update_error.h"
 #include "update/update_offer.h"
 #include "update/updater_config.h"
