@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+#include "base/char_types.h"
+#include "base/try.h"
+
 namespace talvion::base {
 namespace {
 
@@ -34,7 +37,7 @@ class Reader {
         return std::unexpected(std::string("unexpected end of text in the ") + what);
       }
       const char c = text_[pos_];
-      if (c < '0' || c > '9') return std::unexpected(unexpected_here(what));
+      if (!is_ascii_digit(c)) return std::unexpected(unexpected_here(what));
       value = value * 10 + (c - '0');
       ++pos_;
     }
@@ -74,18 +77,11 @@ std::string range_error(const char* what, int value) {
 
 std::expected<DateTime, std::string> parse_rfc3339(std::string_view text) {
   Reader r(text);
-#define TRY_INTO(var, expr)                                                   \
-  auto var##_result = (expr);                                                 \
-  if (!var##_result) return std::unexpected(std::move(var##_result.error())); \
-  const int var = *var##_result
-#define TRY(expr) \
-  if (auto ok = (expr); !ok) return std::unexpected(std::move(ok.error()))
-
-  TRY_INTO(year, r.digits(4, "year"));
+  const int year = TRY(r.digits(4, "year"));
   TRY(r.expect('-', "'-' after the year"));
-  TRY_INTO(month, r.digits(2, "month"));
+  const int month = TRY(r.digits(2, "month"));
   TRY(r.expect('-', "'-' after the month"));
-  TRY_INTO(day, r.digits(2, "day"));
+  const int day = TRY(r.digits(2, "day"));
   if (month < 1 || month > 12) return std::unexpected(range_error("month", month));
   if (day < 1 || day > days_in_month(year, month)) {
     return std::unexpected("the day " + std::to_string(day) + " is out of range for " +
@@ -97,11 +93,11 @@ std::expected<DateTime, std::string> parse_rfc3339(std::string_view text) {
     return std::unexpected(r.unexpected_here("date-time separator 'T'"));
   }
   r.skip();
-  TRY_INTO(hour, r.digits(2, "hour"));
+  const int hour = TRY(r.digits(2, "hour"));
   TRY(r.expect(':', "':' after the hour"));
-  TRY_INTO(minute, r.digits(2, "minute"));
+  const int minute = TRY(r.digits(2, "minute"));
   TRY(r.expect(':', "':' after the minute"));
-  TRY_INTO(second, r.digits(2, "second"));
+  const int second = TRY(r.digits(2, "second"));
   if (hour > 23) return std::unexpected(range_error("hour", hour));
   if (minute > 59) return std::unexpected(range_error("minute", minute));
   if (second > 60) return std::unexpected(range_error("second", second));
@@ -110,7 +106,7 @@ std::expected<DateTime, std::string> parse_rfc3339(std::string_view text) {
   if (!r.at_end() && r.peek() == '.') {
     r.skip();
     std::size_t count = 0;
-    while (!r.at_end() && r.peek() >= '0' && r.peek() <= '9') {
+    while (!r.at_end() && is_ascii_digit(r.peek())) {
       if (count < 9) nanos = nanos * 10 + static_cast<std::uint32_t>(r.peek() - '0');
       ++count;
       r.skip();
@@ -132,21 +128,15 @@ std::expected<DateTime, std::string> parse_rfc3339(std::string_view text) {
   } else if (r.peek() == '+' || r.peek() == '-') {
     offset_sign = r.peek() == '+' ? 1 : -1;
     r.skip();
-    auto h = r.digits(2, "offset hour");
-    if (!h) return std::unexpected(std::move(h.error()));
+    offset_hour = TRY(r.digits(2, "offset hour"));
     TRY(r.expect(':', "':' in the offset"));
-    auto m = r.digits(2, "offset minute");
-    if (!m) return std::unexpected(std::move(m.error()));
-    offset_hour = *h;
-    offset_minute = *m;
+    offset_minute = TRY(r.digits(2, "offset minute"));
     if (offset_hour > 23) return std::unexpected(range_error("offset hour", offset_hour));
     if (offset_minute > 59) return std::unexpected(range_error("offset minute", offset_minute));
   } else {
     return std::unexpected(r.unexpected_here("offset ('Z' or '+hh:mm' or '-hh:mm')"));
   }
   if (!r.at_end()) return std::unexpected(r.unexpected_here("text after the offset"));
-#undef TRY
-#undef TRY_INTO
 
   DateTime result;
   result.offset_seconds = offset_sign * (offset_hour * 3600 + offset_minute * 60);

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/char_types.h"
+#include "base/try.h"
+
 namespace talvion::base {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
-bool is_numeric(std::string_view s) { return !s.empty() && std::ranges::all_of(s, is_digit); }
+bool is_identifier_char(char c) { return is_ascii_alphanumeric(c) || c == '-'; }
+bool is_numeric(std::string_view s) { return !s.empty() && std::ranges::all_of(s, is_ascii_digit); }
 
 std::string describe(char c) {
   if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
@@ -23,7 +23,7 @@ std::string describe(char c) {
 std::expected<std::uint64_t, std::string> read_core_number(std::string_view text, std::size_t& pos,
                                                            const char* what) {
   const std::size_t start = pos;
-  while (pos < text.size() && is_digit(text[pos])) ++pos;
+  while (pos < text.size() && is_ascii_digit(text[pos])) ++pos;
   if (pos == start) {
     if (pos == text.size()) {
       return std::unexpected(std::string("unexpected end of input while parsing ") + what);
@@ -130,9 +130,7 @@ std::expected<SemVer, std::string> parse_version(std::string_view text) {
   const char* names[] = {"major version number", "minor version number", "patch version number"};
   std::uint64_t* fields[] = {&v.major, &v.minor, &v.patch};
   for (int i = 0; i < 3; ++i) {
-    auto number = read_core_number(text, pos, names[i]);
-    if (!number) return std::unexpected(std::move(number.error()));
-    *fields[i] = *number;
+    *fields[i] = TRY(read_core_number(text, pos, names[i]));
     if (i < 2) {
       if (pos == text.size()) {
         return std::unexpected(std::string("unexpected end of input while parsing ") +
@@ -146,15 +144,11 @@ std::expected<SemVer, std::string> parse_version(std::string_view text) {
   }
   if (pos < text.size() && text[pos] == '-') {
     ++pos;
-    auto pre = read_identifiers(text, pos, true);
-    if (!pre) return std::unexpected(std::move(pre.error()));
-    v.pre = std::move(*pre);
+    v.pre = TRY(read_identifiers(text, pos, true));
   }
   if (pos < text.size() && text[pos] == '+') {
     ++pos;
-    auto build = read_identifiers(text, pos, false);
-    if (!build) return std::unexpected(std::move(build.error()));
-    v.build = std::move(*build);
+    v.build = TRY(read_identifiers(text, pos, false));
   }
   if (pos < text.size()) {
     return std::unexpected("unexpected " + describe(text[pos]) + " after patch version number");

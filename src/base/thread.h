@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/try.h"
+
 namespace talvion::base {
 
 // An operating-system error: errno value, its kind and the system's text.
@@ -97,11 +99,10 @@ std::expected<NamedThread<T>, SystemError> spawn_named_thread(std::string name,
                                                               std::size_t stack_size, Work work) {
   static_assert(!std::is_void_v<T>, "the work of a named thread gives a value");
   auto result = std::make_shared<detail::ThreadResult<T>>();
-  auto started = detail::start_named_thread(
+  const auto started = TRY(detail::start_named_thread(
       std::move(name), stack_size,
-      [result, work = std::move(work)]() mutable { result->value.emplace(work()); });
-  if (!started) return std::unexpected(std::move(started.error()));
-  return NamedThread<T>(*started, std::move(result));
+      [result, work = std::move(work)]() mutable { result->value.emplace(work()); }));
+  return NamedThread<T>(started, std::move(result));
 }
 
 // The thread's result, or nullopt when the thread failed (it stopped).

@@ -1,5 +1,6 @@
 #include "update/archive_entry.h"
 
+#include "base/char_types.h"
 #include "update/report_text.h"
 
 namespace talvion::update {
@@ -33,8 +34,7 @@ std::expected<ArchiveEntryPlace, std::string> archive_entry_place(std::string_vi
     return std::unexpected(refused("entry name leaves the extraction folder", name));
   };
   if (name.empty() || name.front() == '/' || name.front() == '\\') return leaves();
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+  if (name.size() >= 2 && name[1] == ':' && base::is_ascii_alpha(name[0])) {
     return leaves();
   }
   ArchiveEntryPlace place;

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <utility>
 
+#include "base/char_types.h"
+
 namespace talvion::update {
 
 const std::string_view UPDATE_USER_AGENT = TALVION_UPDATE_USER_AGENT;
@@ -17,15 +19,6 @@ const std::string_view UPDATE_USER_AGENT = TALVION_UPDATE_USER_AGENT;
 namespace {
 
 constexpr long MAX_REDIRECTS = 10;
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 void init_curl_once() {
   static std::once_flag once;
@@ -72,7 +65,6 @@ struct Transfer {
   std::uint64_t received = 0;
   const HeadCallback* on_head = nullptr;
   const ChunkCallback* on_chunk = nullptr;
-  std::string* body = nullptr;
 
   // The head is complete when its blank line, the body or the end of the
   // transfer is reached; the status and the address are those of the last
@@ -104,7 +96,6 @@ struct Transfer {
     }
     received += bytes.size();
     if (!bytes.empty()) {
-      if (body != nullptr) body->append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       if (on_chunk != nullptr && *on_chunk && !(*on_chunk)(bytes)) {
         chunk_refused = true;
         return false;
@@ -215,7 +206,7 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
   std::uint64_t n = 0;
   constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
   for (char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (!base::is_ascii_digit(c)) return std::nullopt;
     const auto digit = static_cast<std::uint64_t>(c - '0');
     if (n > (MAX - digit) / 10) return std::nullopt;
     n = n * 10 + digit;
@@ -229,35 +220,9 @@ bool has_header(const HttpHeaders& headers, std::string_view name) {
 
 std::optional<std::string_view> find_header(const HttpHeaders& headers, std::string_view name) {
   for (const auto& header : headers) {
-    if (equal_ignoring_case(header.name, name)) return header.value;
+    if (base::equals_ignoring_ascii_case(header.name, name)) return header.value;
   }
   return std::nullopt;
-}
-
-std::string HttpError::display_text() const {
-  std::string text;
-  switch (kind) {
-    case HttpErrorKind::Builder:
-      text = "builder error";
-      break;
-    case HttpErrorKind::Request:
-      text = "error sending request";
-      break;
-    case HttpErrorKind::Redirect:
-      text = "error following redirect";
-      break;
-    case HttpErrorKind::Body:
-      text = "request or response body error";
-      break;
-    case HttpErrorKind::Decode:
-      text = "error decoding response body";
-      break;
-    case HttpErrorKind::Upgrade:
-      text = "error upgrading connection";
-      break;
-  }
-  if (url) text += " for url (" + *url + ")";
-  return text;
 }
 
 struct HttpClient::State {
@@ -273,11 +238,11 @@ HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
-std::expected<HttpClient, HttpError> HttpClient::make(HttpClientOptions options) {
+std::expected<HttpClient, UpdateError> HttpClient::make(HttpClientOptions options) {
   init_curl_once();
   auto state = std::make_unique<State>();
   state->curl = curl_easy_init();
-  if (state->curl == nullptr) return std::unexpected(HttpError{HttpErrorKind::Builder, {}});
+  if (state->curl == nullptr) return std::unexpected(http_error(HttpErrorKind::Builder));
   CURL* curl = state->curl;
   bool ok = true;
   auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
@@ -305,20 +270,7 @@ std::expected<HttpClient, HttpError> HttpClient::make(HttpClientOptions options)
   if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
     set(curl_easy_setopt(curl, CURLOPT_CAPATH, dir));
   }
-  if (options.timeout) {
-    set(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout->count())));
-  }
-  switch (options.proxy_mode) {
-    case ProxyMode::FromEnvironment:
-      break;
-    case ProxyMode::Off:
-      set(curl_easy_setopt(curl, CURLOPT_PROXY, ""));
-      break;
-    case ProxyMode::Fixed:
-      set(curl_easy_setopt(curl, CURLOPT_PROXY, options.proxy.c_str()));
-      break;
-  }
-  if (!ok) return std::unexpected(HttpError{HttpErrorKind::Builder, {}});
+  if (!ok) return std::unexpected(http_error(HttpErrorKind::Builder));
   state->options = std::move(options);
   // The strings given to libcurl above are copied by it; the options kept
   // here also decide each request's redirect schemes.
@@ -328,16 +280,16 @@ std::expected<HttpClient, HttpError> HttpClient::make(HttpClientOptions options)
 namespace {
 
 bool is_https_address(std::string_view url) {
-  constexpr std::string_view HTTPS = "https:";
-  return url.size() >= HTTPS.size() && equal_ignoring_case(url.substr(0, HTTPS.size()), HTTPS);
+  return base::starts_with_ignoring_ascii_case(url, "https:");
 }
 
-std::expected<HttpResponseHead, HttpError> perform(CURL* curl, const HttpClientOptions& options,
-                                                   std::string_view url, const HttpHeaders& headers,
-                                                   Transfer& transfer, bool body_names_url) {
+std::expected<HttpResponseHead, UpdateError> perform(CURL* curl, const HttpClientOptions& options,
+                                                     std::string_view url,
+                                                     const HttpHeaders& headers, Transfer& transfer,
+                                                     bool body_names_url) {
   const std::string address(url);
   auto fail = [&](HttpErrorKind kind, bool named) {
-    return std::unexpected(HttpError{kind, named ? std::optional(address) : std::nullopt});
+    return std::unexpected(http_error(kind, named ? std::optional(address) : std::nullopt));
   };
   // A NUL byte would cut the address short inside libcurl.
   if (address.find('\0') != std::string::npos) return fail(HttpErrorKind::Builder, true);
@@ -376,7 +328,7 @@ std::expected<HttpResponseHead, HttpError> perform(CURL* curl, const HttpClientO
       named = !transfer.head.final_url.empty() ? transfer.head.final_url : transfer.response_url;
       if (named->empty()) named = address;
     }
-    return std::unexpected(HttpError{HttpErrorKind::Decode, std::move(named)});
+    return std::unexpected(http_error(HttpErrorKind::Decode, std::move(named)));
   };
   if (transfer.callback_failed || transfer.chunk_refused) return body_failure();
   if (transfer.complete) return transfer.head;
@@ -400,8 +352,8 @@ std::expected<HttpResponseHead, HttpError> perform(CURL* curl, const HttpClientO
   // too many, name the address that answered with the redirect.
   if (code == CURLE_TOO_MANY_REDIRECTS ||
       (redirects > 0 && (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT))) {
-    return std::unexpected(HttpError{
-        HttpErrorKind::Redirect, transfer.response_url.empty() ? address : transfer.response_url});
+    return std::unexpected(http_error(
+        HttpErrorKind::Redirect, transfer.response_url.empty() ? address : transfer.response_url));
   }
   if (is_builder_code(code)) return fail(HttpErrorKind::Builder, true);
   if (transfer.head_done) return body_failure();
@@ -417,18 +369,7 @@ std::expected<HttpResponseHead, HttpError> perform(CURL* curl, const HttpClientO
 
 }  // namespace
 
-std::expected<HttpResponse, HttpError> HttpClient::get(std::string_view url,
-                                                       const HttpHeaders& headers) const {
-  HttpResponse response;
-  Transfer transfer;
-  transfer.body = &response.body;
-  auto head = perform(state_->curl, state_->options, url, headers, transfer, true);
-  if (!head) return std::unexpected(head.error());
-  response.head = std::move(*head);
-  return response;
-}
-
-std::expected<HttpResponseHead, HttpError> HttpClient::get_chunked(
+std::expected<HttpResponseHead, UpdateError> HttpClient::get_chunked(
     std::string_view url, const HttpHeaders& headers, const HeadCallback& on_head,
     const ChunkCallback& on_chunk, bool name_address_in_body_errors) const {
   Transfer transfer;

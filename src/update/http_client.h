@@ -3,7 +3,6 @@
 // update task runs them on a worker thread of the asynchronous run time.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -13,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "update/update_error.h"
 
 namespace talvion::update {
 
@@ -31,40 +32,14 @@ bool has_header(const HttpHeaders& headers, std::string_view name);
 // The value of the first header of this name (compared without case).
 std::optional<std::string_view> find_header(const HttpHeaders& headers, std::string_view name);
 
-// How proxies are chosen. The default is libcurl's own: the http_proxy,
-// https_proxy, all_proxy and no_proxy environment variables.
-enum class ProxyMode : std::uint8_t { FromEnvironment, Off, Fixed };
-
 struct HttpClientOptions {
   std::string user_agent;
   bool accept_invalid_certs = false;
   bool accept_invalid_hostnames = false;
-  // A limit for the whole transfer; none means no limit.
-  std::optional<std::chrono::milliseconds> timeout;
-  ProxyMode proxy_mode = ProxyMode::FromEnvironment;
-  std::string proxy;  // the proxy address when proxy_mode is Fixed
   // When set, a request to an https address follows only redirects to
   // https addresses; a plain http leg would let anyone on the path change
   // the answer.
   bool https_redirects_only = false;
-};
-
-// The failure kinds of the client; each has its own text.
-enum class HttpErrorKind : std::uint8_t {
-  Builder,   // "builder error": the client or request cannot be made
-  Request,   // "error sending request": connection, TLS, time limit
-  Redirect,  // "error following redirect"
-  Body,      // "request or response body error"
-  Decode,    // "error decoding response body": body unreadable or not what was asked
-  Upgrade,   // "error upgrading connection"
-};
-
-struct HttpError {
-  HttpErrorKind kind = HttpErrorKind::Request;
-  std::optional<std::string> url;  // the address the error names, if any
-
-  // The kind text, then " for url (<url>)" when the error names an address.
-  std::string display_text() const;
 };
 
 // Status, headers and address of the final response (after redirects).
@@ -72,11 +47,6 @@ struct HttpResponseHead {
   long status = 0;
   HttpHeaders headers;    // the final response's headers, in order
   std::string final_url;  // the address after redirects
-};
-
-struct HttpResponse {
-  HttpResponseHead head;
-  std::string body;
 };
 
 // Called once when the final response's head is in, before any body byte;
@@ -90,7 +60,9 @@ using ChunkCallback = std::function<bool(std::span<const std::uint8_t>)>;
 // 64-bit decimal (visible ASCII and tabs only, an optional leading "+").
 std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
-// One client: options fixed when it is made. Redirects are followed (at most
+// One client: options fixed when it is made. Proxies are libcurl's own
+// choice: the http_proxy, https_proxy, all_proxy and no_proxy environment
+// variables. Redirects are followed (at most
 // 10, http and https only, or https only, see the options); certificates are
 // checked against the system's trust store, or SSL_CERT_FILE / SSL_CERT_DIR
 // when set, as OpenSSL does.
@@ -103,27 +75,24 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value);
 // digits say; a body shorter than a valid one is a Decode error.
 class HttpClient {
  public:
-  // Fails with a Builder error when libcurl cannot make a handle or refuses
+  // Every failure is an Http error (UpdateErrorKind::Http) of one of the
+  // client's kinds. Fails with a Builder error when libcurl cannot make a handle or refuses
   // an option (a proxy address it does not accept, for instance).
-  static std::expected<HttpClient, HttpError> make(HttpClientOptions options);
+  static std::expected<HttpClient, UpdateError> make(HttpClientOptions options);
 
   HttpClient(HttpClient&&) noexcept;
   HttpClient& operator=(HttpClient&&) noexcept;
   ~HttpClient();
 
-  // GET with the given headers (the client adds its User-Agent); the whole
-  // body is read. Transport failures are Request errors naming `url`; a
-  // failure while reading the body after the head arrived is a Decode error
-  // naming the address after redirects. A redirect that cannot be followed
-  // (a refused scheme, a malformed Location, too many) is a Redirect error
-  // naming the address that answered with it.
-  std::expected<HttpResponse, HttpError> get(std::string_view url,
-                                             const HttpHeaders& headers) const;
-
-  // GET that hands the body over in chunks; a failure while reading the
-  // body is a Decode error that names the address after redirects when
-  // `name_address_in_body_errors` is set, and no address otherwise.
-  std::expected<HttpResponseHead, HttpError> get_chunked(
+  // GET with the given headers (the client adds its User-Agent) that hands
+  // the body over in chunks. Transport failures are Request errors naming
+  // `url`; a failure while reading the body after the head arrived is a
+  // Decode error that names the address after redirects when
+  // `name_address_in_body_errors` is set, and no address otherwise. A
+  // redirect that cannot be followed (a refused scheme, a malformed
+  // Location, too many) is a Redirect error naming the address that
+  // answered with it.
+  std::expected<HttpResponseHead, UpdateError> get_chunked(
       std::string_view url, const HttpHeaders& headers, const HeadCallback& on_head,
       const ChunkCallback& on_chunk, bool name_address_in_body_errors = false) const;
 

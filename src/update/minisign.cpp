@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/try.h"
 #include "base/utf8.h"
 
 namespace talvion::update {
@@ -129,31 +130,25 @@ std::expected<void, UpdateError> verify(std::span<const std::uint8_t> data,
                                         std::string_view signature_text,
                                         std::string_view public_key_text) {
   ensure_sodium();
-  const auto key_text = decode_minisign_text(public_key_text);
-  if (!key_text) return std::unexpected(key_text.error());
-  const auto key = parse_public_key(*key_text);
-  if (!key) return std::unexpected(key.error());
-  const auto sig_text = decode_minisign_text(signature_text);
-  if (!sig_text) return std::unexpected(sig_text.error());
-  const auto sig = parse_signature(*sig_text);
-  if (!sig) return std::unexpected(sig.error());
+  const auto key = TRY(parse_public_key(TRY(decode_minisign_text(public_key_text))));
+  const auto sig = TRY(parse_signature(TRY(decode_minisign_text(signature_text))));
 
   // Key ids first: a signature by another key fails before any arithmetic.
-  if (sig->key_id != key->key_id) return std::unexpected(minisign_error(OTHER_KEY));
+  if (sig.key_id != key.key_id) return std::unexpected(minisign_error(OTHER_KEY));
 
   bool good = false;
-  if (sig->prehashed) {
+  if (sig.prehashed) {
     const PackageHash hash = known_hash ? *known_hash : blake2b_512(data);
-    good = ed25519_verify(sig->signature, hash, *key);
+    good = ed25519_verify(sig.signature, hash, key);
   } else {
-    good = ed25519_verify(sig->signature, data, *key);
+    good = ed25519_verify(sig.signature, data, key);
   }
   if (!good) return std::unexpected(minisign_error(VERIFICATION_FAILED));
 
-  std::vector<std::uint8_t> global_message(sig->signature.begin(), sig->signature.end());
-  global_message.insert(global_message.end(), sig->trusted_comment.begin(),
-                        sig->trusted_comment.end());
-  if (!ed25519_verify(sig->global_signature, global_message, *key)) {
+  std::vector<std::uint8_t> global_message(sig.signature.begin(), sig.signature.end());
+  global_message.insert(global_message.end(), sig.trusted_comment.begin(),
+                        sig.trusted_comment.end());
+  if (!ed25519_verify(sig.global_signature, global_message, key)) {
     return std::unexpected(minisign_error(VERIFICATION_FAILED));
   }
   return {};
@@ -162,11 +157,10 @@ std::expected<void, UpdateError> verify(std::span<const std::uint8_t> data,
 }  // namespace
 
 std::expected<std::string, UpdateError> decode_minisign_text(std::string_view base64_text) {
-  auto bytes = base::decode_base64_strict(base64_text);
-  if (!bytes) {
-    return std::unexpected(update_error_text(UpdateErrorKind::SignatureBase64, bytes.error()));
-  }
-  std::string text(bytes->begin(), bytes->end());
+  const auto bytes = TRY_WITH(base::decode_base64_strict(base64_text), [](std::string text) {
+    return update_error_text(UpdateErrorKind::SignatureBase64, std::move(text));
+  });
+  std::string text(bytes.begin(), bytes.end());
   if (!base::is_valid_utf8(text)) {
     return std::unexpected(
         update_error_text(UpdateErrorKind::SignatureNotUtf8, std::string(base64_text)));

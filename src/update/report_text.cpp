@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/char_types.h"
 #include "base/utf8.h"
 
 namespace talvion::update {
@@ -46,7 +47,6 @@ std::string lossy_utf8(std::string_view in) {
 }
 
 std::string escape_control_characters(std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -70,8 +70,8 @@ std::string escape_control_characters(std::string_view text) {
         break;
       default:
         out += "\\x";
-        out += HEX[byte >> 4];
-        out += HEX[byte & 0xF];
+        out += base::LOWER_HEX_DIGITS[byte >> 4];
+        out += base::LOWER_HEX_DIGITS[byte & 0xF];
         break;
     }
   }

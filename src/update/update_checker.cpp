@@ -1,14 +1,19 @@
 #include "update/update_checker.h"
 
+#include <array>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <span>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include "base/fatal_stop.h"
 #include "base/strict_json.h"
+#include "base/text.h"
+#include "base/try.h"
 #include "update/update_manifest.h"
 #include "update/updater_plugin.h"
 
@@ -32,20 +37,24 @@ constexpr std::size_t MARKER_SIZE = 27;
 constexpr std::string_view MARKER_PREFIX = "TALVION_PACKAGING_KIND__";
 static_assert(MARKER_PREFIX.size() == MARKER_PREFIX_SIZE);
 
+// Each packaging kind: its three marker letters and the installer name
+// that manifest platform keys use.
+struct PackagingKindName {
+  PackagingKind kind;
+  std::string_view marker;
+  std::string_view installer;
+};
+constexpr PackagingKindName PACKAGING_KINDS[] = {
+    {PackagingKind::Deb, "DEB", "deb"},           {PackagingKind::Rpm, "RPM", "rpm"},
+    {PackagingKind::AppImage, "APP", "appimage"}, {PackagingKind::Msi, "MSI", "msi"},
+    {PackagingKind::Nsis, "NSS", "nsis"},
+};
+
 std::string read_marker() {
   const volatile char* bytes = PACKAGING_KIND_MARKER;
   std::string marker;
   for (std::size_t i = 0; i < MARKER_SIZE && bytes[i] != '\0'; ++i) marker.push_back(bytes[i]);
   return marker;
-}
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
 }
 
 // The program's command line, its own path first; empty when unreadable.
@@ -94,30 +103,17 @@ std::expected<platform::JsonValue, std::optional<UpdateError>> read_manifest_jso
 
 std::optional<PackagingKind> packaging_kind_from_marker(std::string_view marker) {
   if (marker.size() != MARKER_SIZE || !marker.starts_with(MARKER_PREFIX)) return std::nullopt;
-  std::string_view kind = marker.substr(MARKER_PREFIX_SIZE);
-  if (kind == "DEB") return PackagingKind::Deb;
-  if (kind == "RPM") return PackagingKind::Rpm;
-  if (kind == "APP") return PackagingKind::AppImage;
-  if (kind == "MSI") return PackagingKind::Msi;
-  if (kind == "NSS") return PackagingKind::Nsis;
+  for (const auto& kind : PACKAGING_KINDS) {
+    if (marker.substr(MARKER_PREFIX_SIZE) == kind.marker) return kind.kind;
+  }
   return std::nullopt;
 }
 
 std::optional<PackagingKind> packaging_kind() { return packaging_kind_from_marker(read_marker()); }
 
 std::string_view installer_name(std::optional<PackagingKind> kind) {
-  if (!kind) return "unknown";
-  switch (*kind) {
-    case PackagingKind::Deb:
-      return "deb";
-    case PackagingKind::Rpm:
-      return "rpm";
-    case PackagingKind::AppImage:
-      return "appimage";
-    case PackagingKind::Msi:
-      return "msi";
-    case PackagingKind::Nsis:
-      return "nsis";
+  for (const auto& known : PACKAGING_KINDS) {
+    if (known.kind == kind) return known.installer;
   }
   return "unknown";
 }
@@ -132,19 +128,10 @@ std::vector<std::string> platform_keys(std::string_view target, std::string_view
 }
 
 std::string encode_version_for_url(std::string_view version) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (char c : version) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x1F || byte == 0x7F || byte == '+' || byte >= 0x80) {
-      encoded += '%';
-      encoded += HEX[byte >> 4];
-      encoded += HEX[byte & 0xF];
-    } else {
-      encoded += c;
-    }
-  }
-  return encoded;
+  // The C0 control set (controls, DEL, non-ASCII), and "+", which a query
+  // would read as a blank. The encoding itself never writes a "+".
+  return base::replace_all(url::percent_encode(version, url::PercentEncodeSet::C0Control), "+",
+                           "%2B");
 }
 
 UpdateCheckerSettings update_checker_settings(const platform::ApplicationHandle& handle) {
@@ -188,10 +175,10 @@ std::expected<UpdateChecker, UpdateError> build_update_checker_for(
   std::vector<std::string> endpoints =
       settings.endpoints ? *settings.endpoints : settings.config.endpoints;
   if (endpoints.empty()) return std::unexpected(update_error(UpdateErrorKind::EmptyEndpoints));
-  if (!executable) return std::unexpected(executable.error());
+  const std::filesystem::path& path = TRY(executable);
   // The root, or a bare file name, has no folder to hold the package.
-  std::filesystem::path folder = executable->parent_path();
-  if (!executable->has_relative_path() || folder.empty()) {
+  std::filesystem::path folder = path.parent_path();
+  if (!path.has_relative_path() || folder.empty()) {
     return std::unexpected(update_error(UpdateErrorKind::FailedToDetermineExtractPath));
   }
   UpdateChecker checker;
@@ -201,137 +188,161 @@ std::expected<UpdateChecker, UpdateError> build_update_checker_for(
   return checker;
 }
 
-Answer check_for_update(const UpdateChecker& checker) {
-  const UpdateCheckerSettings& settings = checker.settings;
-  HttpHeaders headers = settings.headers;
-  if (!has_header(headers, "Accept")) headers.push_back({"Accept", "application/json"});
+namespace {
 
-  const std::string version = encode_version_for_url(settings.current_version.to_string());
-  const std::string_view installer = installer_name(checker.packaging);
+// One placeholder of the endpoint addresses and its value for this check.
+struct Placeholder {
+  std::string_view name;
+  std::string value;
+};
 
-  std::optional<UpdateManifest> manifest;
-  platform::JsonValue raw_json;
+// The endpoint with each placeholder's value put in. The endpoint's
+// serialized text keeps braces in a query but writes those of a path as
+// %7B / %7D; both forms are replaced, the encoded ones first.
+std::string expand_endpoint(std::string address, std::span<const Placeholder> placeholders) {
+  for (const auto& [name, value] : placeholders) {
+    address = base::replace_all(std::move(address), "%7B%7B" + std::string(name) + "%7D%7D", value);
+  }
+  for (const auto& [name, value] : placeholders) {
+    address = base::replace_all(std::move(address), "{{" + std::string(name) + "}}", value);
+  }
+  return address;
+}
+
+struct FetchedManifest {
+  UpdateManifest manifest;
+  platform::JsonValue raw_json;  // the whole answer
+};
+// A 204 answer: no update is offered.
+struct NoUpdateOffered {};
+// An answer that gives no manifest: the next endpoint is asked. The error,
+// if any, is the one the check reports when no later endpoint answers.
+struct AskNext {
+  std::optional<UpdateError> error;
+};
+using EndpointAnswer = std::variant<FetchedManifest, NoUpdateOffered, AskNext>;
+
+// Asks one manifest address. A failure ends the whole check.
+std::expected<EndpointAnswer, UpdateError> ask_endpoint(const UpdateChecker& checker,
+                                                        const std::string& address) {
+  const url::Url url = TRY_WITH(url::parse_url(address), [](const url::UrlParseError& e) {
+    return update_error_text(UpdateErrorKind::UrlParse, std::string(e.display_text()));
+  });
+  const std::string request_url(url.href());
+  const HttpClient client = TRY(HttpClient::make(updater_client_options(checker.settings.config)));
+
+  // Only a 2xx answer other than 204 has its body read, and no more of it
+  // than the bound: a longer one, announced or not, is not read on.
+  std::string body;
+  bool announced_too_long = false;
+  auto head = client.get_chunked(
+      request_url, {{"Accept", "application/json"}},
+      [&announced_too_long](const HttpResponseHead& h) {
+        if (h.status < 200 || h.status > 299 || h.status == 204) return false;
+        auto length = find_header(h.headers, "Content-Length");
+        auto announced = length ? parse_content_length(*length) : std::nullopt;
+        announced_too_long = announced && *announced > MAX_MANIFEST_BODY;
+        return !announced_too_long;
+      },
+      [&body](std::span<const std::uint8_t> chunk) {
+        if (chunk.size() > MAX_MANIFEST_BODY - body.size()) return false;
+        body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+        return true;
+      },
+      /*name_address_in_body_errors=*/true);
+  if (!head) {
+    // The body of a 2xx answer broke off or passed the bound: that ends
+    // the check.
+    if (head.error().http_kind() == HttpErrorKind::Decode) return std::unexpected(head.error());
+    return AskNext{std::move(head.error())};
+  }
+  const auto body_error = [&head] {
+    return std::unexpected(http_error(HttpErrorKind::Decode, head->final_url));
+  };
+  if (announced_too_long) return body_error();
+  if (head->status < 200 || head->status > 299) return AskNext{};
+  if (head->status == 204) return NoUpdateOffered{};
+
+  auto json = read_manifest_json(body);
+  if (!json) {
+    if (!json.error()) return body_error();
+    // JSON that names a member twice: the manifest does not decode.
+    return AskNext{std::move(*json.error())};
+  }
+  auto decoded = decode_update_manifest(*json);
+  if (!decoded) return AskNext{update_error_text(UpdateErrorKind::ManifestDecode, decoded.error())};
+  return FetchedManifest{std::move(*decoded), std::move(*json)};
+}
+
+// Asks the endpoints in order for the first manifest; none when one answers
+// that no update is offered.
+std::expected<std::optional<FetchedManifest>, UpdateError> fetch_manifest(
+    const UpdateChecker& checker) {
+  const std::array<Placeholder, 4> placeholders = {{
+      {"current_version", encode_version_for_url(checker.settings.current_version.to_string())},
+      {"target", std::string(TARGET)},
+      {"arch", checker.arch},
+      {"bundle_type", std::string(installer_name(checker.packaging))},
+  }};
   std::optional<UpdateError> last_error;
-
   for (const auto& endpoint : checker.endpoints) {
-    // The endpoint's serialized text keeps braces in a query but writes
-    // those of a path as %7B / %7D; both forms are replaced.
-    std::string address = endpoint;
-    address = replace_all(std::move(address), "%7B%7Bcurrent_version%7D%7D", version);
-    address = replace_all(std::move(address), "%7B%7Btarget%7D%7D", TARGET);
-    address = replace_all(std::move(address), "%7B%7Barch%7D%7D", checker.arch);
-    address = replace_all(std::move(address), "%7B%7Bbundle_type%7D%7D", installer);
-    address = replace_all(std::move(address), "{{current_version}}", version);
-    address = replace_all(std::move(address), "{{target}}", TARGET);
-    address = replace_all(std::move(address), "{{arch}}", checker.arch);
-    address = replace_all(std::move(address), "{{bundle_type}}", installer);
-    auto url = url::parse_url(address);
-    if (!url) {
-      return std::unexpected(
-          update_error_text(UpdateErrorKind::UrlParse, std::string(url.error().display_text())));
-    }
-    const std::string request_url(url->href());
-
-    auto client = HttpClient::make(updater_client_options(settings));
-    if (!client) return std::unexpected(http_update_error(client.error()));
-
-    // Only a 2xx answer other than 204 has its body read, and no more of it
-    // than the bound: a longer one, announced or not, is not read on.
-    std::string body;
-    bool announced_too_long = false;
-    auto head = client->get_chunked(
-        request_url, headers,
-        [&announced_too_long](const HttpResponseHead& h) {
-          if (h.status < 200 || h.status > 299 || h.status == 204) return false;
-          auto length = find_header(h.headers, "Content-Length");
-          auto announced = length ? parse_content_length(*length) : std::nullopt;
-          announced_too_long = announced && *announced > MAX_MANIFEST_BODY;
-          return !announced_too_long;
-        },
-        [&body](std::span<const std::uint8_t> chunk) {
-          if (chunk.size() > MAX_MANIFEST_BODY - body.size()) return false;
-          body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-          return true;
-        },
-        /*name_address_in_body_errors=*/true);
-    if (!head) {
-      // The body of a 2xx answer broke off or passed the bound: that ends
-      // the check.
-      if (head.error().kind == HttpErrorKind::Decode) {
-        return std::unexpected(http_update_error(head.error()));
-      }
-      last_error = http_update_error(head.error());
-      continue;
-    }
-    const auto body_error = [&head] {
-      return std::unexpected(http_update_error(HttpError{HttpErrorKind::Decode, head->final_url}));
-    };
-    if (announced_too_long) return body_error();
-    if (head->status < 200 || head->status > 299) continue;
-    if (head->status == 204) return std::optional<UpdateOffer>();
-
-    auto json = read_manifest_json(body);
-    if (!json) {
-      if (!json.error()) return body_error();
-      // JSON that names a member twice: the manifest does not decode.
-      last_error = std::move(*json.error());
-      continue;
-    }
-    raw_json = std::move(*json);
-    auto decoded = decode_update_manifest(raw_json);
-    if (!decoded) {
-      last_error = update_error_text(UpdateErrorKind::ManifestDecode, decoded.error());
-      continue;
-    }
-    last_error.reset();
-    manifest = std::move(*decoded);
-    break;
+    auto answer = TRY(ask_endpoint(checker, expand_endpoint(endpoint, placeholders)));
+    if (auto* fetched = std::get_if<FetchedManifest>(&answer)) return std::move(*fetched);
+    if (std::holds_alternative<NoUpdateOffered>(answer)) return std::nullopt;
+    if (auto& error = std::get<AskNext>(answer).error) last_error = std::move(*error);
   }
+  if (last_error) return std::unexpected(std::move(*last_error));
+  return std::unexpected(update_error(UpdateErrorKind::ReleaseNotFound));
+}
 
-  if (!manifest) {
-    if (last_error) return std::unexpected(std::move(*last_error));
-    return std::unexpected(update_error(UpdateErrorKind::ReleaseNotFound));
-  }
-
-  const bool newer = base::compare_versions(manifest->version, settings.current_version) ==
-                     std::strong_ordering::greater;
-
-  const DownloadEntry* entry = nullptr;
-  if (manifest->platforms) {
-    auto keys = platform_keys(TARGET, checker.arch, checker.packaging);
-    for (const auto& key : keys) {
-      auto found = manifest->platforms->find(key);
-      if (found != manifest->platforms->end()) {
-        entry = &found->second;
-        break;
-      }
+// The manifest's entry for this platform: the first of the platform keys
+// that its `platforms` object has, or its one top-level entry.
+std::expected<const DownloadEntry*, UpdateError> platform_entry(const UpdateManifest& manifest,
+                                                                const UpdateChecker& checker) {
+  if (!manifest.platforms) return &*manifest.entry;
+  auto keys = platform_keys(TARGET, checker.arch, checker.packaging);
+  for (const auto& key : keys) {
+    if (auto found = manifest.platforms->find(key); found != manifest.platforms->end()) {
+      return &found->second;
     }
-    if (entry == nullptr) return std::unexpected(targets_not_found(std::move(keys)));
-  } else {
-    entry = &*manifest->entry;
   }
-  if (!newer) return std::optional<UpdateOffer>();
+  return std::unexpected(targets_not_found(std::move(keys)));
+}
 
+UpdateOffer make_offer(const UpdateChecker& checker, const UpdateManifest& manifest,
+                       const DownloadEntry& entry, platform::JsonValue raw_json) {
+  const UpdateCheckerSettings& settings = checker.settings;
   UpdateOffer offer;
   offer.current_version = settings.current_version.to_string();
-  offer.version = manifest->version.to_string();
-  offer.pub_date = manifest->pub_date;
-  offer.notes = manifest->notes;
+  offer.version = manifest.version.to_string();
+  offer.pub_date = manifest.pub_date;
+  offer.notes = manifest.notes;
   offer.target = std::string(TARGET);
-  offer.download_url = entry->url;
-  offer.signature = entry->signature;
+  offer.download_url = entry.url;
+  offer.signature = entry.signature;
   offer.raw_json = std::move(raw_json);
-  offer.timeout = settings.timeout;
-  offer.proxy_mode = settings.proxy_mode;
-  offer.proxy = settings.proxy;
-  offer.headers = settings.headers;
   offer.installer_args = settings.installer_args;
   offer.program_args = settings.program_args;
   offer.app_name = settings.app_name;
   offer.extract_path = checker.extract_path;
   offer.config = settings.config;
   offer.pre_exit_hook = settings.pre_exit_hook;
-  return std::optional<UpdateOffer>(std::move(offer));
+  return offer;
+}
+
+}  // namespace
+
+Answer check_for_update(const UpdateChecker& checker) {
+  auto fetched = TRY(fetch_manifest(checker));
+  if (!fetched) return std::optional<UpdateOffer>();
+  const UpdateManifest& manifest = fetched->manifest;
+  // A missing platform entry is reported even when the version is not newer.
+  const DownloadEntry* entry = TRY(platform_entry(manifest, checker));
+  if (base::compare_versions(manifest.version, checker.settings.current_version) !=
+      std::strong_ordering::greater) {
+    return std::optional<UpdateOffer>();
+  }
+  return make_offer(checker, manifest, *entry, std::move(fetched->raw_json));
 }
 
 }  // namespace talvion::update

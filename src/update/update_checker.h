@@ -3,7 +3,6 @@
 // that asks the manifest addresses in order whether a newer version is offered.
 #pragma once
 
-#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -14,7 +13,6 @@
 
 #include "base/semver.h"
 #include "platform/application_handle.h"
-#include "update/http_client.h"
 #include "update/update_error.h"
 #include "update/update_offer.h"
 #include "update/updater_config.h"
@@ -46,11 +44,6 @@ struct UpdateCheckerSettings {
   std::vector<std::string> installer_args;
   std::vector<std::string> program_args;  // the program's own path first
   std::function<void()> pre_exit_hook;
-  // Request settings: none are configured on this system.
-  HttpHeaders headers;
-  std::optional<std::chrono::milliseconds> timeout;
-  ProxyMode proxy_mode = ProxyMode::FromEnvironment;
-  std::string proxy;
 };
 
 // Built from the settings for one check.

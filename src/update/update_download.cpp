@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "base/try.h"
 #include "update/http_client.h"
 #include "update/minisign.h"
 #include "url/url.h"
@@ -73,13 +74,11 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download_update_package(
   HttpHeaders headers = offer.headers;
   if (!has_header(headers, "Accept")) headers.push_back({"Accept", std::string(PACKAGE_ACCEPT)});
 
-  auto client = HttpClient::make(updater_client_options(offer));
-  if (!client) return std::unexpected(http_update_error(client.error()));
+  const HttpClient client = TRY(HttpClient::make(updater_client_options(offer.config)));
 
   const auto url = url::parse_url(offer.download_url);
   if (!url || !url->has_host()) {
-    return std::unexpected(
-        http_update_error(HttpError{HttpErrorKind::Builder, offer.download_url}));
+    return std::unexpected(http_error(HttpErrorKind::Builder, offer.download_url));
   }
 
   // A package announced past the bound is not read at all; one that passes
@@ -87,7 +86,7 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download_update_package(
   std::optional<PackageReceiver> receiver;
   std::optional<std::uint64_t> expected_total;
   bool announced_too_large = false;
-  const auto head = client->get_chunked(
+  const HttpResponseHead head = TRY(client.get_chunked(
       offer.download_url, headers,
       [&](const HttpResponseHead& response) {
         if (!is_success(response.status)) return false;
@@ -104,21 +103,17 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download_update_package(
         if (!receiver->append(chunk)) return false;
         if (on_chunk) on_chunk(chunk.size(), expected_total);
         return true;
-      });
-  if (!head) return std::unexpected(http_update_error(head.error()));
-  if (!is_success(head->status)) return std::unexpected(download_status_error(head->status));
+      }));
+  if (!is_success(head.status)) return std::unexpected(download_status_error(head.status));
   if (announced_too_large) {
-    return std::unexpected(http_update_error(HttpError{HttpErrorKind::Decode, {}}));
+    return std::unexpected(http_error(HttpErrorKind::Decode));
   }
   if (!receiver) receiver.emplace(std::nullopt);
   if (on_finished) on_finished();
 
   const PackageHash hash = receiver->finish_hash();
   std::vector<std::uint8_t> bytes = receiver->take_bytes();
-  if (auto verified = verify_update_signature(bytes, hash, offer.signature, offer.config.pubkey);
-      !verified) {
-    return std::unexpected(verified.error());
-  }
+  TRY(verify_update_signature(bytes, hash, offer.signature, offer.config.pubkey));
   return bytes;
 }
 

@@ -19,9 +19,37 @@ std::string system_message(int code) {
   }
 }
 
+struct HttpKindText {
+  HttpErrorKind kind;
+  std::string_view text;
+};
+constexpr HttpKindText HTTP_KIND_TEXTS[] = {
+    {HttpErrorKind::Builder, "builder error"},
+    {HttpErrorKind::Request, "error sending request"},
+    {HttpErrorKind::Redirect, "error following redirect"},
+    {HttpErrorKind::Decode, "error decoding response body"},
+};
+
+// The kind text, then " for url (<url>)" when the error names an address.
+std::string http_error_text(const UpdateError::Http& http) {
+  std::string text;
+  for (const auto& [kind, kind_text] : HTTP_KIND_TEXTS) {
+    if (kind == http.kind) text = kind_text;
+  }
+  if (http.url) text += " for url (" + *http.url + ")";
+  return text;
+}
+
 }  // namespace
 
+std::optional<HttpErrorKind> UpdateError::http_kind() const {
+  if (const auto* http = std::get_if<Http>(&payload)) return http->kind;
+  return std::nullopt;
+}
+
 std::string UpdateError::display_text() const {
+  const auto* detail = std::get_if<std::string>(&payload);
+  const std::string text = detail != nullptr ? *detail : std::string();
   switch (kind) {
     case UpdateErrorKind::EmptyEndpoints:
       return "Updater does not have any endpoints set.";
@@ -29,32 +57,43 @@ std::string UpdateError::display_text() const {
       return "The configured updater endpoint must use a secure protocol like `https`.";
     case UpdateErrorKind::FailedToDetermineExtractPath:
       return "Failed to determine updater package extract path.";
-    case UpdateErrorKind::Io:
-      if (os_code) return text + " (os error " + std::to_string(*os_code) + ")" + suffix;
-      return text + suffix;
+    case UpdateErrorKind::Io: {
+      const auto* io = std::get_if<Io>(&payload);
+      if (io == nullptr) return {};
+      if (io->os_code) {
+        return io->message + " (os error " + std::to_string(*io->os_code) + ")" + io->suffix;
+      }
+      return io->message + io->suffix;
+    }
     case UpdateErrorKind::UrlParse:
     case UpdateErrorKind::ManifestDecode:
     case UpdateErrorKind::SignatureBase64:
     case UpdateErrorKind::Minisign:
     case UpdateErrorKind::Zip:
       return text;
-    case UpdateErrorKind::Http:
-      return http ? http->display_text() : HttpError{}.display_text();
+    case UpdateErrorKind::Http: {
+      const auto* http = std::get_if<Http>(&payload);
+      return http_error_text(http != nullptr ? *http : Http{});
+    }
     case UpdateErrorKind::ReleaseNotFound:
       return "Could not fetch a valid release JSON from the remote";
     case UpdateErrorKind::TargetsNotFound: {
+      const auto* targets = std::get_if<PlatformKeys>(&payload);
       std::string list = "[";
-      for (std::size_t i = 0; i < keys.size(); ++i) {
+      for (std::size_t i = 0; targets != nullptr && i < targets->keys.size(); ++i) {
         if (i > 0) list += ", ";
-        list += "\"" + keys[i] + "\"";
+        list += "\"" + targets->keys[i] + "\"";
       }
       list += "]";
       return "None of the fallback platforms `" + list +
              "` were found in the response `platforms` object";
     }
-    case UpdateErrorKind::DownloadStatus:
-      return "`Download request failed with status: " + std::to_string(status) + " " +
-             std::string(http_reason_phrase(status)) + "`";
+    case UpdateErrorKind::DownloadStatus: {
+      const auto* status = std::get_if<Status>(&payload);
+      const long code = status != nullptr ? status->code : 0;
+      return "`Download request failed with status: " + std::to_string(code) + " " +
+             std::string(http_reason_phrase(code)) + "`";
+    }
     case UpdateErrorKind::SignatureNotUtf8:
       return "The signature " + text +
              " could not be decoded, please check if it is a valid base64 string. The signature "
@@ -68,47 +107,28 @@ std::string UpdateError::display_text() const {
   return {};
 }
 
-UpdateError update_error(UpdateErrorKind kind) {
-  UpdateError error;
-  error.kind = kind;
-  return error;
-}
+UpdateError update_error(UpdateErrorKind kind) { return {.kind = kind, .payload = {}}; }
 
 UpdateError update_error_text(UpdateErrorKind kind, std::string text) {
-  UpdateError error;
-  error.kind = kind;
-  error.text = std::move(text);
-  return error;
+  return {.kind = kind, .payload = std::move(text)};
 }
 
 UpdateError io_error_from_errno(int code, std::string suffix) {
-  UpdateError error;
-  error.kind = UpdateErrorKind::Io;
-  error.text = system_message(code);
-  error.os_code = code;
-  error.suffix = std::move(suffix);
-  return error;
+  return {.kind = UpdateErrorKind::Io,
+          .payload = UpdateError::Io{system_message(code), code, std::move(suffix)}};
 }
 
-UpdateError http_update_error(HttpError http) {
-  UpdateError error;
-  error.kind = UpdateErrorKind::Http;
-  error.http = std::move(http);
-  return error;
+UpdateError http_error(HttpErrorKind kind, std::optional<std::string> url) {
+  return {.kind = UpdateErrorKind::Http, .payload = UpdateError::Http{kind, std::move(url)}};
 }
 
 UpdateError targets_not_found(std::vector<std::string> keys) {
-  UpdateError error;
-  error.kind = UpdateErrorKind::TargetsNotFound;
-  error.keys = std::move(keys);
-  return error;
+  return {.kind = UpdateErrorKind::TargetsNotFound,
+          .payload = UpdateError::PlatformKeys{std::move(keys)}};
 }
 
 UpdateError download_status_error(long status) {
-  UpdateError error;
-  error.kind = UpdateErrorKind::DownloadStatus;
-  error.status = status;
-  return error;
+  return {.kind = UpdateErrorKind::DownloadStatus, .payload = UpdateError::Status{status}};
 }
 
 std::string_view http_reason_phrase(long status) {

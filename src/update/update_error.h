@@ -7,9 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
-
-#include "update/http_client.h"
 
 namespace talvion::update {
 
@@ -22,29 +21,61 @@ enum class UpdateErrorKind : std::uint8_t {
   InsecureTransportProtocol,     // "The configured updater endpoint must use a secure protocol ..."
   FailedToDetermineExtractPath,  // "Failed to determine updater package extract path."
   Io,                            // text [+ " (os error N)"] + suffix
-  UrlParse,                      // the URL parser's failure text (in `text`)
-  Http,                          // the HTTP client's error (in `http`)
-  ManifestDecode,                // the manifest reader's text (in `text`)
+  UrlParse,                      // the URL parser's failure text
+  Http,                          // the HTTP client's error (an Http payload)
+  ManifestDecode,                // the manifest reader's text
   ReleaseNotFound,               // "Could not fetch a valid release JSON from the remote"
-  TargetsNotFound,   // "None of the fallback platforms `[...]` were found ..." (keys in `keys`)
-  DownloadStatus,    // "`Download request failed with status: N Reason`" (in `status`)
-  SignatureBase64,   // the base64 reader's text (in `text`)
-  SignatureNotUtf8,  // "The signature <text> could not be decoded, ..." (signature in `text`)
-  Minisign,          // one of the four minisign texts (in `text`)
+  TargetsNotFound,   // "None of the fallback platforms `[...]` were found ..." (PlatformKeys)
+  DownloadStatus,    // "`Download request failed with status: N Reason`" (Status)
+  SignatureBase64,   // the base64 reader's text
+  SignatureNotUtf8,  // "The signature <text> could not be decoded, ..." (the signature text)
+  Minisign,          // one of the four minisign texts
   Zip,               // "invalid Zip archive: ...", "unsupported Zip archive: ...", "i/o error"
   BinaryNotFoundInArchive,  // "binary for the current target not found in the archive"
   InvalidUpdaterFormat,     // "invalid updater binary format"
 };
 
-struct UpdateError {
-  UpdateErrorKind kind = UpdateErrorKind::Io;
-  std::string text;               // the kind's own detail text, see above
-  std::optional<int> os_code;     // Io: the operating system's error code
-  std::string suffix;             // Io: appended last, e.g. " at path \"...\""
-  std::optional<HttpError> http;  // Http
-  std::vector<std::string> keys;  // TargetsNotFound: the platform keys tried
-  long status = 0;                // DownloadStatus: the HTTP status code
+// The failure kinds of the HTTP client; each has its own text.
+enum class HttpErrorKind : std::uint8_t {
+  Builder,   // "builder error": the client or request cannot be made
+  Request,   // "error sending request": connection, TLS, time limit
+  Redirect,  // "error following redirect"
+  Decode,    // "error decoding response body": body unreadable or not what was asked
+};
 
+// The error of the update layer: a kind, and the data that kinds of its
+// sort carry (one payload alternative each).
+struct UpdateError {
+  // Io: the system's message, its error code if any, and a suffix appended
+  // last, e.g. " at path \"...\"".
+  struct Io {
+    std::string message;
+    std::optional<int> os_code;
+    std::string suffix;
+  };
+  // Http: the client's failure and the address it names, if any.
+  struct Http {
+    HttpErrorKind kind = HttpErrorKind::Request;
+    std::optional<std::string> url;
+  };
+  // TargetsNotFound: the platform keys tried.
+  struct PlatformKeys {
+    std::vector<std::string> keys;
+  };
+  // DownloadStatus: the HTTP status code.
+  struct Status {
+    long code = 0;
+  };
+  // No data (the fixed-text kinds), the kind's own detail text (UrlParse,
+  // ManifestDecode, SignatureBase64, SignatureNotUtf8, Minisign, Zip), or
+  // one of the above.
+  using Payload = std::variant<std::monostate, std::string, Io, Http, PlatformKeys, Status>;
+
+  UpdateErrorKind kind = UpdateErrorKind::Io;
+  Payload payload;
+
+  // The HTTP client's failure kind; none for the other kinds.
+  std::optional<HttpErrorKind> http_kind() const;
   std::string display_text() const;
 };
 
@@ -53,7 +84,8 @@ UpdateError update_error(UpdateErrorKind kind);
 UpdateError update_error_text(UpdateErrorKind kind, std::string text);
 // Io from an errno value: the system's message, " (os error N)", `suffix`.
 UpdateError io_error_from_errno(int code, std::string suffix = {});
-UpdateError http_update_error(HttpError error);
+// Http: the kind text, then " for url (<url>)" when `url` is given.
+UpdateError http_error(HttpErrorKind kind, std::optional<std::string> url = std::nullopt);
 UpdateError targets_not_found(std::vector<std::string> keys);
 UpdateError download_status_error(long status);
 

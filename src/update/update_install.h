@@ -1,7 +1,6 @@
-// Installing a verified update package: the installer kind, the new folder
-// in the temporary directory, the installer file or the unpacked archive,
-// the installer's command line, and the start of the installer that ends
-// the process.
+// Installing a verified update package: its format, the new folder in the
+// temporary directory, the installer file or the unpacked archive, and the
+// start of the installer that ends the process.
 #pragma once
 
 #include <cstdint>
@@ -9,36 +8,14 @@
 #include <filesystem>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
+#include "update/installer_command.h"
 #include "update/update_download.h"
 #include "update/update_error.h"
 #include "update/update_offer.h"
 
 namespace talvion::update {
-
-// What the package holds, decided by its first bytes.
-enum class PackageFormat : std::uint8_t { ZipArchive, NsisExecutable, MsiPackage };
-
-// What is started: the installer executable itself, or msiexec with the
-// package as its argument.
-enum class InstallerKind : std::uint8_t { NsisExecutable, MsiPackage };
-
-struct InstallerToStart {
-  InstallerKind kind = InstallerKind::NsisExecutable;
-  std::filesystem::path path;  // the installer file
-};
-
-// The file to start and its parameters, item by item; the parameters text
-// is the items joined by one blank, with no quoting beyond their own.
-struct InstallerCommand {
-  std::string file;
-  std::vector<std::string> arguments;
-
-  std::string parameters() const;
-};
 
 // "invalid updater binary format" when the content is of no known kind.
 std::expected<PackageFormat, UpdateError> detect_installer_kind(std::span<const std::uint8_t> data);
@@ -59,17 +36,6 @@ std::expected<std::filesystem::path, UpdateError> write_installer_file(
 std::expected<InstallerToStart, UpdateError> unpack_installer_archive(
     const UpdateOffer& offer, std::span<const std::uint8_t> data,
     const std::optional<std::filesystem::path>& parent = std::nullopt);
-
-// Quoting of one program argument for the executable installer's command
-// line, after the rules by which Windows programs split theirs.
-std::string quote_nsis_argument(std::string_view argument);
-// Quoting of one program argument inside msiexec's LAUNCHAPPARGS property.
-std::string quote_msi_property_argument(std::string_view argument);
-
-// The command line for the installer; `system_root` is the value of
-// SYSTEMROOT, if set.
-InstallerCommand installer_command(const InstallerToStart& installer, const UpdateOffer& offer,
-                                   const std::optional<std::string>& system_root);
 
 // Puts the installer in place, runs the offer's pre-exit hook, starts the
 // installer and ends the process with status 0. Returns only on failure.

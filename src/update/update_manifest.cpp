@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/try.h"
 #include "url/url.h"
 
 namespace talvion::update {
@@ -56,28 +57,21 @@ std::expected<std::string, std::string> read_text(const JsonValue& value) {
 
 std::expected<std::optional<std::string>, std::string> read_optional_text(const JsonValue& value) {
   if (value.is_null()) return std::nullopt;
-  auto text = read_text(value);
-  if (!text) return Error(text.error());
-  return std::optional(std::move(*text));
+  return std::optional(TRY(read_text(value)));
 }
 
 std::expected<std::optional<std::string>, std::string> read_optional_url(const JsonValue& value) {
   if (value.is_null()) return std::nullopt;
-  auto url = read_url_value(value);
-  if (!url) return Error(url.error());
-  return std::optional(std::move(*url));
+  return std::optional(TRY(read_url_value(value)));
 }
 
 // `version` (or its alias `name`): every leading lowercase "v" goes, the
 // rest is a semantic version.
 std::expected<base::SemVer, std::string> read_version(const JsonValue& value) {
-  auto text = read_text(value);
-  if (!text) return Error(text.error());
-  std::string_view rest = *text;
+  const std::string text = TRY(read_text(value));
+  std::string_view rest = text;
   while (rest.starts_with('v')) rest.remove_prefix(1);
-  auto version = base::parse_version(rest);
-  if (!version) return Error(version.error());
-  return std::move(*version);
+  return base::parse_version(rest);
 }
 
 std::expected<DownloadEntry, std::string> read_download_entry(const JsonValue& value) {
@@ -87,13 +81,9 @@ std::expected<DownloadEntry, std::string> read_download_entry(const JsonValue& v
   // Members in byte order: "signature" before "url".
   for (const auto& [key, member] : value.items()) {
     if (key == "signature") {
-      auto text = read_text(member);
-      if (!text) return Error(text.error());
-      signature = std::move(*text);
+      signature = TRY(read_text(member));
     } else if (key == "url") {
-      auto read = read_url_value(member);
-      if (!read) return Error(read.error());
-      url = std::move(*read);
+      url = TRY(read_url_value(member));
     }
   }
   if (!url) return Error(missing_field("url"));
@@ -107,9 +97,7 @@ std::expected<std::optional<std::map<std::string, DownloadEntry>>, std::string> 
   if (!value.is_object()) return Error(invalid_type_text(value, "a map"));
   std::map<std::string, DownloadEntry> platforms;
   for (const auto& [key, member] : value.items()) {
-    auto entry = read_download_entry(member);
-    if (!entry) return Error(entry.error());
-    platforms.emplace(key, std::move(*entry));
+    platforms.emplace(key, TRY(read_download_entry(member)));
   }
   return std::optional(std::move(platforms));
 }
@@ -129,39 +117,27 @@ std::expected<void, std::string> read_field(std::size_t index, const JsonValue& 
                                             Fields& fields) {
   switch (index) {
     case 0: {
-      auto version = read_version(value);
-      if (!version) return Error(version.error());
-      fields.version = std::move(*version);
+      fields.version = TRY(read_version(value));
       return {};
     }
     case 1: {
-      auto notes = read_optional_text(value);
-      if (!notes) return Error(notes.error());
-      fields.notes = std::move(*notes);
+      fields.notes = TRY(read_optional_text(value));
       return {};
     }
     case 2: {
-      auto date = read_optional_text(value);
-      if (!date) return Error(date.error());
-      fields.pub_date = std::move(*date);
+      fields.pub_date = TRY(read_optional_text(value));
       return {};
     }
     case 3: {
-      auto platforms = read_platforms(value);
-      if (!platforms) return Error(platforms.error());
-      fields.platforms = std::move(*platforms);
+      fields.platforms = TRY(read_platforms(value));
       return {};
     }
     case 4: {
-      auto url = read_optional_url(value);
-      if (!url) return Error(url.error());
-      fields.url = std::move(*url);
+      fields.url = TRY(read_optional_url(value));
       return {};
     }
     default: {
-      auto signature = read_optional_text(value);
-      if (!signature) return Error(signature.error());
-      fields.signature = std::move(*signature);
+      fields.signature = TRY(read_optional_text(value));
       return {};
     }
   }
@@ -178,8 +154,7 @@ std::expected<Fields, std::string> read_fields(const JsonValue& value) {
                    ", expected an update manifest of 6 values");
     }
     for (std::size_t i = 0; i < FIELD_KEYS.size(); ++i) {
-      auto read = read_field(i, value[i], fields);
-      if (!read) return Error(read.error());
+      TRY(read_field(i, value[i], fields));
     }
     return fields;
   }
@@ -197,8 +172,7 @@ std::expected<Fields, std::string> read_fields(const JsonValue& value) {
     if (index == FIELD_KEYS.size()) continue;  // keys the format does not list
     if (seen[index]) return Error(duplicate_field(FIELD_KEYS[index]));
     seen[index] = true;
-    auto read = read_field(index, member, fields);
-    if (!read) return Error(read.error());
+    TRY(read_field(index, member, fields));
   }
   if (!fields.version) return Error(missing_field("version"));
   return fields;
@@ -215,32 +189,30 @@ std::string invalid_value_text(const JsonValue& value, std::string_view expected
 }
 
 std::expected<std::string, std::string> read_url_value(const JsonValue& value) {
-  auto text = read_text(value);
-  if (!text) return Error(text.error());
-  auto url = url::parse_url(*text);
+  const std::string text = TRY(read_text(value));
+  auto url = url::parse_url(text);
   if (!url) return Error(invalid_value_text(value, url.error().display_text()));
   return std::string(url->href());
 }
 
 std::expected<UpdateManifest, std::string> decode_update_manifest(const JsonValue& value) {
-  auto fields = read_fields(value);
-  if (!fields) return Error(fields.error());
+  auto fields = TRY(read_fields(value));
   UpdateManifest manifest;
-  manifest.version = std::move(*fields->version);
-  manifest.notes = std::move(fields->notes);
-  if (fields->pub_date) {
-    auto date = base::parse_rfc3339(*fields->pub_date);
+  manifest.version = std::move(*fields.version);
+  manifest.notes = std::move(fields.notes);
+  if (fields.pub_date) {
+    auto date = base::parse_rfc3339(*fields.pub_date);
     if (!date) return Error("invalid value for `pub_date`: " + date.error());
     manifest.pub_date = *date;
   }
-  if (fields->platforms) {
-    manifest.platforms = std::move(fields->platforms);
+  if (fields.platforms) {
+    manifest.platforms = std::move(fields.platforms);
   } else {
-    if (!fields->url) return Error("the `url` field was not set on the updater response");
-    if (!fields->signature) {
+    if (!fields.url) return Error("the `url` field was not set on the updater response");
+    if (!fields.signature) {
       return Error("the `signature` field was not set on the updater response");
     }
-    manifest.entry = DownloadEntry{std::move(*fields->url), std::move(*fields->signature)};
+    manifest.entry = DownloadEntry{std::move(*fields.url), std::move(*fields.signature)};
   }
   return manifest;
 }

@@ -2,7 +2,6 @@
 // reports and what the download and installation need.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -25,11 +24,8 @@ struct UpdateOffer {
   std::string download_url;      // serialized absolute URL of the chosen entry
   std::string signature;         // exactly as the manifest gives it
   platform::JsonValue raw_json;  // the whole manifest answer
-  // Request settings for the download: always none here, copied from the
-  // checker's settings (the check's own Accept header is not among them).
-  std::optional<std::chrono::milliseconds> timeout;
-  ProxyMode proxy_mode = ProxyMode::FromEnvironment;
-  std::string proxy;
+  // Extra headers of the download request (none from the check: its own
+  // Accept header stays its own).
   HttpHeaders headers;
   // Copied from the checker for the installation.
   std::vector<std::string> installer_args;
@@ -40,20 +36,16 @@ struct UpdateOffer {
   std::function<void()> pre_exit_hook;
 };
 
-// The client options of an updater request, from a record that carries the
-// updater's request settings: the checker's settings, or an offer that
-// copied them for the download.
-template <class RequestSettings>
-HttpClientOptions updater_client_options(const RequestSettings& settings) {
-  HttpClientOptions options;
-  options.user_agent = std::string(UPDATE_USER_AGENT);
-  options.accept_invalid_certs = settings.config.dangerous_accept_invalid_certs;
-  options.accept_invalid_hostnames = settings.config.dangerous_accept_invalid_hostnames;
-  options.timeout = settings.timeout;
-  options.proxy_mode = settings.proxy_mode;
-  options.proxy = settings.proxy;
-  options.https_redirects_only = !settings.config.dangerous_insecure_transport_protocol;
-  return options;
+// The client options of an updater request (the check's and the
+// download's): the updater's User-Agent and the configuration's transport
+// choices.
+inline HttpClientOptions updater_client_options(const UpdaterConfig& config) {
+  return {
+      .user_agent = std::string(UPDATE_USER_AGENT),
+      .accept_invalid_certs = config.dangerous_accept_invalid_certs,
+      .accept_invalid_hostnames = config.dangerous_accept_invalid_hostnames,
+      .https_redirects_only = !config.dangerous_insecure_transport_protocol,
+  };
 }
 
 }  // namespace talvion::update

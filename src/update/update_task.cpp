@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/env.h"
+#include "base/try.h"
 #include "update/report_text.h"
 #include "update/update_checker.h"
 #include "update/update_install.h"
@@ -60,21 +61,17 @@ std::expected<void, UpdateError> run_update_check(const platform::ApplicationHan
 
   UpdateCheckerSettings settings = update_checker_settings(handle);
   if (override_url) {
-    auto replaced = replace_update_endpoints(std::move(settings), {*override_url});
-    if (!replaced) return std::unexpected(std::move(replaced.error()));
-    settings = std::move(*replaced);
+    settings = TRY(replace_update_endpoints(std::move(settings), {*override_url}));
   }
-  auto checker = build_update_checker(std::move(settings));
-  if (!checker) return std::unexpected(std::move(checker.error()));
-  auto answer = check_for_update(*checker);
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  const UpdateChecker checker = TRY(build_update_checker(std::move(settings)));
+  const std::optional<UpdateOffer> answer = TRY(check_for_update(checker));
 
-  if (!*answer) {
+  if (!answer) {
     write_line(streams.out,
                "updater: up to date (" + platform::package_version(handle).to_string() + ")");
     return {};
   }
-  const UpdateOffer& offer = **answer;
+  const UpdateOffer& offer = *answer;
   if (dry_run) {
     write_line(streams.out, "updater: dry run -- update available " + offer.current_version +
                                 " -> " + offer.version + " (not installing)");

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/try.h"
 #include "update/update_manifest.h"
 #include "url/url.h"
 
@@ -52,9 +53,7 @@ std::expected<std::vector<std::string>, std::string> read_url_list(const JsonVal
   if (!value.is_array()) return Error(invalid_type_text(value, "a sequence"));
   std::vector<std::string> urls;
   for (const auto& item : value) {
-    auto url = read_url_value(item);
-    if (!url) return Error(url.error());
-    urls.push_back(std::move(*url));
+    urls.push_back(TRY(read_url_value(item)));
   }
   return urls;
 }
@@ -85,13 +84,9 @@ std::expected<WindowsUpdaterConfig, std::string> read_windows(const JsonValue& v
       return Error("duplicate field `" + std::string(WINDOWS_KEYS[*index].name) + "`");
     seen[*index] = true;
     if (*index == 0) {
-      auto args = read_text_list(member);
-      if (!args) return Error(args.error());
-      windows.installer_args = std::move(*args);
+      windows.installer_args = TRY(read_text_list(member));
     } else {
-      auto mode = read_install_mode(member);
-      if (!mode) return Error(mode.error());
-      windows.install_mode = *mode;
+      windows.install_mode = TRY(read_install_mode(member));
     }
   }
   return windows;
@@ -112,9 +107,7 @@ std::expected<void, std::string> read_member(std::size_t index, const JsonValue&
                                              UpdaterConfig& config) {
   switch (index) {
     case ENDPOINTS: {
-      auto urls = read_url_list(member);
-      if (!urls) return Error(urls.error());
-      config.endpoints = std::move(*urls);
+      config.endpoints = TRY(read_url_list(member));
       return {};
     }
     case PUBKEY:
@@ -122,17 +115,14 @@ std::expected<void, std::string> read_member(std::size_t index, const JsonValue&
       config.pubkey = member.get<std::string>();
       return {};
     case WINDOWS: {
-      auto windows = read_windows(member);
-      if (!windows) return Error(windows.error());
-      config.windows = std::move(*windows);
+      config.windows = TRY(read_windows(member));
       return {};
     }
     default: {
-      auto flag = read_bool(member);
-      if (!flag) return Error(flag.error());
-      if (index == INSECURE) config.dangerous_insecure_transport_protocol = *flag;
-      if (index == INVALID_CERTS) config.dangerous_accept_invalid_certs = *flag;
-      if (index == INVALID_HOSTNAMES) config.dangerous_accept_invalid_hostnames = *flag;
+      const bool flag = TRY(read_bool(member));
+      if (index == INSECURE) config.dangerous_insecure_transport_protocol = flag;
+      if (index == INVALID_CERTS) config.dangerous_accept_invalid_certs = flag;
+      if (index == INVALID_HOSTNAMES) config.dangerous_accept_invalid_hostnames = flag;
       return {};
     }
   }
@@ -151,8 +141,7 @@ std::expected<UpdaterConfig, std::string> read_updater_config(const JsonValue& s
       return Error("duplicate field `" + std::string(UPDATER_KEYS[*index].name) + "`");
     }
     seen[*index] = true;
-    auto read = read_member(*index, member, config);
-    if (!read) return Error(read.error());
+    TRY(read_member(*index, member, config));
   }
   if (!seen[PUBKEY]) return Error("missing field `pubkey`");
   if (!config.dangerous_insecure_transport_protocol) {

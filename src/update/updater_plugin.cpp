@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/try.h"
+
 namespace talvion::update {
 
 platform::ShellPlugin make_updater_plugin() {
@@ -9,10 +11,9 @@ platform::ShellPlugin make_updater_plugin() {
   plugin.name = std::string(UPDATER_PLUGIN_NAME);
   plugin.setup = [](const platform::ApplicationHandle& handle) -> std::expected<void, std::string> {
     const platform::JsonValue* section = handle.config().plugin_setting(UPDATER_PLUGIN_NAME);
-    auto config = read_updater_config(section != nullptr ? *section : platform::JsonValue());
-    if (!config) return std::unexpected(config.error());
+    auto config = TRY(read_updater_config(section != nullptr ? *section : platform::JsonValue()));
     handle.set_plugin_state(std::string(UPDATER_PLUGIN_NAME),
-                            std::make_shared<UpdaterState>(UpdaterState{std::move(*config)}));
+                            std::make_shared<UpdaterState>(UpdaterState{std::move(config)}));
     return {};
   };
   // The facility grants no page command; a call that reaches it anyway is

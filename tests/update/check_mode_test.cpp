@@ -7,6 +7,8 @@
 
 #include "update/update_check_mode.h"
 
+#include "support/scoped_env.h"
+
 namespace talvion::update {
 namespace {
 
@@ -24,14 +26,9 @@ TEST(CheckMode, WholeValueByteForByte) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.value_or("<unset>"));
-    if (c.value) {
-      setenv("TALVION_UPDATE_CHECK", c.value->c_str(), 1);
-    } else {
-      unsetenv("TALVION_UPDATE_CHECK");
-    }
+    const testing::ScopedEnv mode("TALVION_UPDATE_CHECK", c.value);
     EXPECT_EQ(update_check_mode(), c.mode);
   }
-  unsetenv("TALVION_UPDATE_CHECK");
 }
 
 }  // namespace

@@ -146,13 +146,14 @@ const std::string PROGRAM = std::string(TALVION_BINARY_DIR) + "/src/main/talvion
 std::vector<std::string> program_environment(const testing::UpdateTestServer& server,
                                              const std::filesystem::path& folder,
                                              const std::string& mode) {
-  return {"SSL_CERT_FILE=" + server.ca_file().string(),
-          "no_proxy=localhost,127.0.0.1",
-          "NO_PROXY=localhost,127.0.0.1",
-          "TALVION_UPDATE_CHECK=" + mode,
-          "HOME=" + folder.string(),
-          "XDG_CONFIG_HOME=" + (folder / "config").string(),
-          "XDG_DATA_HOME=" + (folder / "data").string()};
+  std::vector<std::string> env;
+  for (const auto& [name, value] : testing::loopback_trust_environment(server)) {
+    env.push_back(name + "=" + value);
+  }
+  env.insert(env.end(), {"TALVION_UPDATE_CHECK=" + mode, "HOME=" + folder.string(),
+                         "XDG_CONFIG_HOME=" + (folder / "config").string(),
+                         "XDG_DATA_HOME=" + (folder / "data").string()});
+  return env;
 }
 
 std::size_t count_lines(const std::string& text) {
@@ -167,13 +168,8 @@ TEST(CheckProgram, UpdateLinesOfTheWholeProgram) {
   ASSERT_TRUE(server.running());
   const std::string down = "https://127.0.0.1:" + std::to_string(testing::unused_loopback_port());
   auto expand = [&](std::string text) {
-    for (auto [from, to] : {std::pair<std::string, std::string>{"$down", down},
-                            std::pair<std::string, std::string>{"$", server.base_url()}}) {
-      for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-        text.replace(at, from.size(), to);
-      }
-    }
-    return text;
+    return testing::expand_placeholders(std::move(text),
+                                        {{"$down", down}, {"$", server.base_url()}});
   };
   auto answer = [](const json& body) { return json{{"status", 200}, {"body", body.dump()}}; };
   server.set_routes({

@@ -11,6 +11,7 @@
 
 #include "../fixtures/update/test_server.h"
 #include "base/semver.h"
+#include "support/scoped_env.h"
 #include "update/update_checker.h"
 
 namespace talvion::update {
@@ -25,9 +26,7 @@ class CheckServer : public ::testing::Test {
         std::filesystem::path(TALVION_BINARY_DIR) /
         ("check-server-test-" + std::to_string(::getpid())));
     ASSERT_TRUE(server_->running());
-    setenv("SSL_CERT_FILE", server_->ca_file().c_str(), 1);
-    setenv("no_proxy", "localhost,127.0.0.1", 1);
-    setenv("NO_PROXY", "localhost,127.0.0.1", 1);
+    testing::trust_loopback_server(*server_);
     down_ = "https://127.0.0.1:" + std::to_string(testing::unused_loopback_port());
   }
   static void TearDownTestSuite() { server_.reset(); }
@@ -35,16 +34,9 @@ class CheckServer : public ::testing::Test {
   // "$" stands for the server's address, "$plain" for its plain http
   // address, "$down" for a closed port.
   static std::string expand(std::string text) {
-    for (auto [from, to] :
-         {std::pair<std::string, std::string>{"$down", down_},
-          std::pair<std::string, std::string>{"$plain", server_->plain_base_url()},
-          std::pair<std::string, std::string>{"$", server_->base_url()}}) {
-      for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos;) {
-        text.replace(at, from.size(), to);
-        at += to.size();
-      }
-    }
-    return text;
+    return testing::expand_placeholders(
+        std::move(text),
+        {{"$down", down_}, {"$plain", server_->plain_base_url()}, {"$", server_->base_url()}});
   }
 
   static UpdateChecker checker_for(const std::vector<std::string>& endpoints,
@@ -399,8 +391,7 @@ TEST_F(CheckServer, RequestHeadersAndOfferFields) {
 TEST_F(CheckServer, UntrustedCertificateUnlessAllowed) {
   server_->set_routes({{"/m", ok(manifest("0.2.0"))}});
   // Without the test CA the server's certificate does not verify.
-  std::string ca = std::getenv("SSL_CERT_FILE");
-  setenv("SSL_CERT_FILE", "/nonexistent/ca.pem", 1);
+  std::optional<testing::ScopedEnv> ca_file(std::in_place, "SSL_CERT_FILE", "/nonexistent/ca.pem");
   UpdateChecker checker = checker_for({"$/m"});
   EXPECT_EQ(outcome(check_for_update(checker)), expand("error sending request for url ($/m)"));
   checker.settings.config.dangerous_accept_invalid_certs = true;
@@ -412,13 +403,12 @@ TEST_F(CheckServer, UntrustedCertificateUnlessAllowed) {
                                   "DNS:other.example");
   ASSERT_TRUE(other.running());
   other.set_routes({{"/m", ok(manifest("0.2.0"))}});
-  setenv("SSL_CERT_FILE", other.ca_file().c_str(), 1);
+  ca_file.emplace("SSL_CERT_FILE", other.ca_file().string());
   UpdateChecker named = checker_for({other.base_url() + "/m"});
   EXPECT_EQ(outcome(check_for_update(named)),
             "error sending request for url (" + other.base_url() + "/m)");
   named.settings.config.dangerous_accept_invalid_hostnames = true;
   EXPECT_EQ(outcome(check_for_update(named)), "offer 0.2.0 https://downloads.example/pkg.exe");
-  setenv("SSL_CERT_FILE", ca.c_str(), 1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "../fixtures/update/test_server.h"
 #include "platform/app_state.h"
+#include "support/scoped_env.h"
 #include "update/update_task.h"
 #include "update/updater_plugin.h"
 
@@ -48,18 +49,11 @@ TEST(CheckTask, LinesOnStandardOutputAndError) {
   testing::UpdateTestServer server(std::filesystem::path(TALVION_BINARY_DIR) /
                                    ("check-task-test-" + std::to_string(::getpid())));
   ASSERT_TRUE(server.running());
-  setenv("SSL_CERT_FILE", server.ca_file().c_str(), 1);
-  setenv("no_proxy", "localhost,127.0.0.1", 1);
-  setenv("NO_PROXY", "localhost,127.0.0.1", 1);
+  testing::trust_loopback_server(server);
   const std::string down = "https://127.0.0.1:" + std::to_string(testing::unused_loopback_port());
   auto expand = [&](std::string text) {
-    for (auto [from, to] : {std::pair<std::string, std::string>{"$down", down},
-                            std::pair<std::string, std::string>{"$", server.base_url()}}) {
-      for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-        text.replace(at, from.size(), to);
-      }
-    }
-    return text;
+    return testing::expand_placeholders(std::move(text),
+                                        {{"$down", down}, {"$", server.base_url()}});
   };
 
   auto state = std::make_shared<platform::AppState>();
@@ -163,11 +157,8 @@ TEST(CheckTask, LinesOnStandardOutputAndError) {
     }
     server.set_routes(routes);
     server.clear_log();
-    if (c.endpoint) {
-      setenv("TALVION_UPDATE_ENDPOINT", expand(*c.endpoint).c_str(), 1);
-    } else {
-      unsetenv("TALVION_UPDATE_ENDPOINT");
-    }
+    const testing::ScopedEnv endpoint(
+        "TALVION_UPDATE_ENDPOINT", c.endpoint ? std::optional(expand(*c.endpoint)) : std::nullopt);
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     run_update_task(handle, c.dry_run, UpdateStreams{out, err});
@@ -179,7 +170,6 @@ TEST(CheckTask, LinesOnStandardOutputAndError) {
     for (const auto& request : server.requests()) seen.push_back(request["path"]);
     EXPECT_EQ(seen, c.requested);
   }
-  unsetenv("TALVION_UPDATE_ENDPOINT");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "../fixtures/update/install_test_signer.h"
 #include "../fixtures/update/test_server.h"
 #include "platform/installer_launcher.h"
+#include "support/scoped_env.h"
 #include "update/update_download.h"
 #include "update/update_install.h"
 
@@ -41,9 +42,7 @@ class DownloadPackage : public ::testing::Test {
     server_ = std::make_unique<testing::UpdateTestServer>(
         fs::path(TALVION_BINARY_DIR) / ("download-package-test-" + std::to_string(::getpid())));
     ASSERT_TRUE(server_->running());
-    setenv("SSL_CERT_FILE", server_->ca_file().c_str(), 1);
-    setenv("no_proxy", "localhost,127.0.0.1", 1);
-    setenv("NO_PROXY", "localhost,127.0.0.1", 1);
+    testing::trust_loopback_server(*server_);
   }
   static void TearDownTestSuite() {
     const fs::path folder = server_->folder();
@@ -336,7 +335,7 @@ TEST_F(DownloadPackage, FetchAndInstallEndToEnd) {
   fs::remove(record);
   const Bytes pkg = package_bytes(100 * 1024);
   server_->set_routes({{"/pkg", {{"body_base64", base64(pkg)}, {"chunk", 8192}}}});
-  setenv("TMPDIR", temp.c_str(), 1);
+  const testing::ScopedEnv tmpdir("TMPDIR", temp.string());
 
   EXPECT_EQ(fetch_and_install_update(offer_for("/pkg", package_bytes(5)), {}, {}).display_text(),
             "The signature verification failed");
@@ -359,7 +358,6 @@ TEST_F(DownloadPackage, FetchAndInstallEndToEnd) {
     std::_Exit(3);
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
-  unsetenv("TMPDIR");
 
   std::vector<fs::path> folders(fs::directory_iterator(temp), {});
   ASSERT_EQ(folders.size(), 1u);

@@ -48,7 +48,7 @@ TEST(InstallCommand, QuoteMsiPropertyArgument) {
 TEST(InstallCommand, CommandLines) {
   struct Case {
     const char* name;
-    InstallerKind kind;
+    PackageFormat kind;
     WindowsInstallMode mode;
     std::vector<std::string> program_args;
     std::vector<std::string> installer_args;
@@ -60,7 +60,7 @@ TEST(InstallCommand, CommandLines) {
   const std::string msi = "/tmp/T-0.2.0-updater-abcdef/T-0.2.0-installer.msi";
   const std::vector<Case> cases = {
       {"nsis passive, no arguments",
-       InstallerKind::NsisExecutable,
+       PackageFormat::NsisExecutable,
        WindowsInstallMode::Passive,
        {"/opt/talvion"},
        {},
@@ -68,7 +68,7 @@ TEST(InstallCommand, CommandLines) {
        exe,
        "/P /R /UPDATE /ARGS"},
       {"nsis, nothing captured",
-       InstallerKind::NsisExecutable,
+       PackageFormat::NsisExecutable,
        WindowsInstallMode::Passive,
        {},
        {},
@@ -76,7 +76,7 @@ TEST(InstallCommand, CommandLines) {
        exe,
        "/P /R /UPDATE /ARGS"},
       {"nsis quiet with arguments",
-       InstallerKind::NsisExecutable,
+       PackageFormat::NsisExecutable,
        WindowsInstallMode::Quiet,
        {"/opt/talvion", "--flag", "a b", R"(C:\x y\)"},
        {"/D=C:\\T", "two words"},
@@ -84,7 +84,7 @@ TEST(InstallCommand, CommandLines) {
        exe,
        R"(/S /R /UPDATE /ARGS --flag "a b" "C:\x y\\" /D=C:\T two words)"},
       {"nsis basic",
-       InstallerKind::NsisExecutable,
+       PackageFormat::NsisExecutable,
        WindowsInstallMode::BasicUi,
        {"p"},
        {},
@@ -92,7 +92,7 @@ TEST(InstallCommand, CommandLines) {
        exe,
        "/UPDATE /ARGS"},
       {"msi passive, SYSTEMROOT set",
-       InstallerKind::MsiPackage,
+       PackageFormat::MsiPackage,
        WindowsInstallMode::Passive,
        {"/opt/talvion"},
        {},
@@ -100,7 +100,7 @@ TEST(InstallCommand, CommandLines) {
        "C:\\Windows\\System32\\msiexec.exe",
        "/i \"" + msi + "\" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\""},
       {"msi basic, SYSTEMROOT unset",
-       InstallerKind::MsiPackage,
+       PackageFormat::MsiPackage,
        WindowsInstallMode::BasicUi,
        {"/opt/talvion", "--name=a b", "x", ""},
        {"/L*v log.txt"},
@@ -109,7 +109,7 @@ TEST(InstallCommand, CommandLines) {
        "/i \"" + msi +
            R"(" /qb+ /promptrestart /L*v log.txt AUTOLAUNCHAPP=True LAUNCHAPPARGS="--name=""a b"" x """"")"},
       {"msi quiet",
-       InstallerKind::MsiPackage,
+       PackageFormat::MsiPackage,
        WindowsInstallMode::Quiet,
        {"p", "y"},
        {},
@@ -122,7 +122,7 @@ TEST(InstallCommand, CommandLines) {
     offer.config.windows.install_mode = c.mode;
     offer.program_args = c.program_args;
     offer.installer_args = c.installer_args;
-    const InstallerToStart installer{c.kind, c.kind == InstallerKind::MsiPackage ? msi : exe};
+    const InstallerToStart installer{c.kind, c.kind == PackageFormat::MsiPackage ? msi : exe};
     const InstallerCommand command = installer_command(installer, offer, c.system_root);
     EXPECT_EQ(command.file, c.file) << c.name;
     EXPECT_EQ(command.parameters(), c.parameters) << c.name;

@@ -19,6 +19,7 @@
 #include "update/update_install.h"
 
 #include "../fixtures/file_contents.h"
+#include "support/scoped_env.h"
 
 namespace talvion::update {
 namespace {
@@ -209,8 +210,8 @@ TEST_F(InstallFiles, ArchiveInstallerChoice) {
     ASSERT_EQ(folders.size(), 1u);
     if (got) {
       EXPECT_EQ(got->path, folders[0] / c.expected);
-      EXPECT_EQ(got->kind, c.expected.ends_with(".msi") ? InstallerKind::MsiPackage
-                                                        : InstallerKind::NsisExecutable);
+      EXPECT_EQ(got->kind, c.expected.ends_with(".msi") ? PackageFormat::MsiPackage
+                                                        : PackageFormat::NsisExecutable);
       // The entries carry mode 0644; the chosen installer is made executable.
       EXPECT_EQ(::access(got->path.c_str(), X_OK), 0);
       for (const auto& name : c.extracted) {
@@ -394,7 +395,7 @@ TEST_F(InstallUpdate, InstallersReallyStart) {
 }
 
 TEST_F(InstallUpdate, FailuresReturnAndLeaveNoInstaller) {
-  setenv("TMPDIR", temp_.c_str(), 1);
+  const testing::ScopedEnv tmpdir("TMPDIR", temp_.string());
   bool hook_ran = false;
   UpdateOffer offer = test_offer();
   offer.pre_exit_hook = [&] { hook_ran = true; };
@@ -405,7 +406,6 @@ TEST_F(InstallUpdate, FailuresReturnAndLeaveNoInstaller) {
             "binary for the current target not found in the archive");
   EXPECT_EQ(entries(temp_).size(), 1u) << "the folder and its files stay";
   EXPECT_FALSE(hook_ran);
-  unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -63,19 +63,17 @@ TEST(InstallProgram, OfferedUpdateIsDownloadedVerifiedAndHandedToTheInstaller) {
     const fs::path script = run / "scenario.txt";
     fs::create_directories(run);
     std::ofstream(script) << "wait 4000\nclose main\n";
-    const auto result = testing::run_process(PROGRAM.string(),
-                                             {{"TALVION_UPDATE_CHECK", std::nullopt},
-                                              {"TALVION_UPDATE_ENDPOINT", base + c.manifest},
-                                              {"TALVION_TEST_UPDATER_PUBKEY", signer.public_text()},
-                                              {"TALVION_TEST_INSTALLER_RECORD", record.string()},
-                                              {"TALVION_HEADLESS_SCRIPT", script.string()},
-                                              {"SSL_CERT_FILE", server.ca_file().string()},
-                                              {"no_proxy", "localhost,127.0.0.1"},
-                                              {"NO_PROXY", "localhost,127.0.0.1"},
-                                              {"TMPDIR", temp.string()},
-                                              {"XDG_CONFIG_HOME", (run / "config").string()},
-                                              {"XDG_DATA_HOME", (run / "data").string()}},
-                                             run / "process");
+    std::map<std::string, std::optional<std::string>> env = {
+        {"TALVION_UPDATE_CHECK", std::nullopt},
+        {"TALVION_UPDATE_ENDPOINT", base + c.manifest},
+        {"TALVION_TEST_UPDATER_PUBKEY", signer.public_text()},
+        {"TALVION_TEST_INSTALLER_RECORD", record.string()},
+        {"TALVION_HEADLESS_SCRIPT", script.string()},
+        {"TMPDIR", temp.string()},
+        {"XDG_CONFIG_HOME", (run / "config").string()},
+        {"XDG_DATA_HOME", (run / "data").string()}};
+    for (const auto& [name, value] : testing::loopback_trust_environment(server)) env[name] = value;
+    const auto result = testing::run_process(PROGRAM.string(), env, run / "process");
     EXPECT_EQ(result.status, c.status);
     EXPECT_NE(result.out.find("updater: installing update 0.1.0 -> 0.2.0\n"), std::string::npos)
         << result.out;
