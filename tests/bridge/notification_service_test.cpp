@@ -322,7 +322,17 @@ TEST_F(NotificationServiceTest, CapabilitiesAreAskedOnceAndAgainForANewOwner) {
   auto got = markup.wait_for_call();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->body, "&lt;b&gt;");
-  EXPECT_EQ(markup.capability_questions(), 1u);
+  // The hand-over brings two owner changes (the old owner gone, the new one
+  // there); a question asked between the two is asked once more. After that
+  // the answer is kept: further notifications ask nothing.
+  const std::size_t asked = markup.capability_questions();
+  EXPECT_GE(asked, 1u);
+  EXPECT_LE(asked, 2u);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(outcome_of(service, request("t", "<i>", std::nullopt, true)));
+    ASSERT_TRUE(markup.wait_for_call());
+  }
+  EXPECT_EQ(markup.capability_questions(), asked);
 }
 
 // A service that takes every call and never answers holds no caller: each
