@@ -563,11 +563,12 @@ gboolean GtkNativeWindow::on_message(WebKitUserContentManager*, JSCValue* value,
   PageMessage message{
       std::move(call->key), std::move(call->args), window.address_,
       [pending = std::move(pending)](bool ok, JsonValue answer) { pending->answer(ok, answer); }};
+  // Handed on here, on the loop thread, with no further hop through the
+  // loop. The call may destroy this window, so nothing of it is touched
+  // after; the signal's emission holds the content manager meanwhile.
   const NativeWindowId id = window.id_;
   std::shared_ptr<GtkBackend> backend = window.backend_;
-  backend->post([backend, id, message = std::move(message)]() mutable {
-    if (BackendClient* client = backend->client()) client->page_message(id, std::move(message));
-  });
+  if (BackendClient* client = backend->client()) client->page_message(id, std::move(message));
   return TRUE;
 }
 
