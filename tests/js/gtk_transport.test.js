@@ -103,11 +103,18 @@ test('answers that arrive out of order still settle the right calls', async () =
 test('calls made before the transport world ran wait for its ready event', async () => {
   const t = make_transport({ answer: echo });
   t.start_page();
+  // Page code that calls while a call event is out loses neither call.
+  let nested;
+  const once = () => {
+    t.document.removeEventListener('talvion-ipc-call', once);
+    nested = t.post('nested');
+  };
+  t.document.addEventListener('talvion-ipc-call', once);
   const early = t.post('early');
   await settle();
   assert.equal(t.posted.length, 0);
   t.start_world();
-  assert.equal(await early, 'early');
+  assert.deepEqual(await Promise.all([early, nested]), ['early', 'nested']);
 });
 
 test('a call over the size limit is answered without reaching the handler', async () => {

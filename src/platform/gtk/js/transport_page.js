@@ -25,7 +25,10 @@
   const text = String;
   const missing = {ok: false, value: 'the native transport is missing'};
   const waiting = new Map();
-  let outbox = [];  // {id, line} not yet taken by the transport world
+  // The lines of the calls not yet taken by the transport world, and the id
+  // of the first of them; their ids run on from it without a gap.
+  let outbox = '';
+  let first = 0;
   let scheduled = false;
   let ready = false;
   let next = 1;
@@ -41,17 +44,18 @@
   }
   function flush() {
     scheduled = false;
-    if (outbox.length === 0) return;
-    const calls = outbox;
-    outbox = [];
-    let lines = calls[0].line;
-    for (let i = 1; i < calls.length; i++) lines += '\n' + calls[i].line;
+    if (outbox === '') return;
+    const lines = outbox;
+    const from = first;
+    const to = next;  // calls made while the event is out come after these
+    outbox = '';
     const event = new Custom('talvion-ipc-call', {detail: lines, cancelable: true});
     if (!apply(dispatch, doc, [event])) return;  // taken
     if (ready) {
-      for (let i = 0; i < calls.length; i++) settle(calls[i].id, missing);
+      for (let id = from; id < to; id++) settle(id, missing);
     } else {
-      outbox = calls;
+      outbox = outbox === '' ? lines : lines + '\n' + outbox;
+      first = from;
     }
   }
   apply(listen, doc, ['talvion-ipc-ready', function () {
@@ -86,7 +90,12 @@
     return new P(function (resolve, reject) {
       const id = next++;
       waiting.set(id, {resolve: resolve, reject: reject});
-      outbox.push({id: id, line: id + ':' + body});
+      if (outbox === '') {
+        outbox = id + ':' + body;
+        first = id;
+      } else {
+        outbox += '\n' + id + ':' + body;
+      }
       if (!scheduled) {
         scheduled = true;
         later(flush);
