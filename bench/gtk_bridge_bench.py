@@ -7,7 +7,11 @@ under one X display, interleaved; prints the medians and, with two
 programs, the ratio of the second to the first.
 
   xvfb-run -a -s "-screen 0 1920x1080x24" python3 bench/gtk_bridge_bench.py \
-      build/src/main/talvion [other/talvion]
+      build/src/main/talvion [other/talvion] [--bare build/bench/gtk_bare_roundtrip]
+
+With --bare, a bare WebKitGTK window answering one script message per call
+runs in each round too, and the one-at-a-time and open_window (raises of
+the existing focus window) figures are given as ratios to its round trip.
 
 The page is served on http://localhost:8080 (an origin the access rules
 admit), or on 8081 when 8080 is taken.
@@ -46,12 +50,32 @@ async function batched(ms) {
   }
   return count * 1000 / ms;
 }
+// Raises of the focus window through the open_window capability, once it
+// exists, one at a time.
+async function raises(ms) {
+  const os = window.__corvane_os__;
+  await os.invoke('open_window', ['/focus']);
+  for (let i = 0; i < 500; i++) {
+    if (await os.invoke('open_window', ['/focus']) === null) break;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  let count = 0;
+  const end = performance.now() + ms;
+  while (performance.now() < end) {
+    await os.invoke('open_window', ['/focus']);
+    count++;
+  }
+  return count * 1000 / ms;
+}
 window.addEventListener('load', async function () {
   await serial(500);  // warm-up
-  const record = {serial: await serial(3000), batched: await batched(3000)};
+  const record = {serial: await serial(3000), batched: await batched(3000),
+                  open_window: await raises(3000)};
   fetch('/result', {method: 'POST', body: JSON.stringify(record)});
 });
 </script></head><body>bench</body></html>"""
+
+FOCUS_PAGE = b"<!doctype html><html><body>focus</body></html>"
 
 RUN_TIMEOUT = 60
 
@@ -67,11 +91,13 @@ class Server:
                 pass
 
             def do_GET(self):
+                # The focus window's page is a plain one.
+                body = PAGE if self.path.startswith("/bench") else FOCUS_PAGE
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html")
-                self.send_header("Content-Length", str(len(PAGE)))
+                self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
-                self.wfile.write(PAGE)
+                self.wfile.write(body)
 
             def do_POST(self):
                 data = self.rfile.read(int(self.headers.get("Content-Length") or 0))
@@ -126,13 +152,29 @@ def one_run(program, home):
         server.close()
 
 
+def bare_run(program):
+    try:
+        done = subprocess.run([program], capture_output=True, text=True, timeout=RUN_TIMEOUT)
+        return json.loads(done.stdout.strip().splitlines()[-1])
+    except (subprocess.TimeoutExpired, ValueError, IndexError):
+        print(f"{program}: no result, run repeated")
+        return None
+
+
+def spread(values):
+    return "median %8.0f  (min %.0f, max %.0f)" % (
+        statistics.median(values), min(values), max(values))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("programs", nargs="+")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--bare", help="the bare WebKitGTK reference (gtk_bare_roundtrip)")
     args = parser.parse_args()
     home = tempfile.mkdtemp(prefix="talvion-bridge-bench-")
     results = {program: [] for program in args.programs}
+    bare = []
     for _ in range(args.runs):  # interleaved, so drift hits every program alike
         for program in args.programs:
             for _ in range(3):
@@ -140,17 +182,32 @@ def main():
                 if result is not None:
                     results[program].append(result)
                     break
+        if args.bare:
+            for _ in range(3):
+                result = bare_run(args.bare)
+                if result is not None:
+                    bare.append(result)
+                    break
     medians = []
     for program, runs in results.items():
-        serial = statistics.median(r["serial"] for r in runs)
-        batched = statistics.median(r["batched"] for r in runs)
-        medians.append((serial, batched))
-        each = ", ".join("%.0f/%.0f" % (r["serial"], r["batched"]) for r in runs)
-        print(f"{program}: {serial:8.0f} calls/s one at a time, {batched:8.0f} calls/s in batches"
-              f" of 100   (runs: {each})")
+        print(program)
+        for key in ("serial", "batched", "open_window"):
+            values = [r[key] for r in runs if key in r]
+            if values:
+                print(f"  {key:12} calls/s {spread(values)}")
+        medians.append({key: statistics.median(r[key] for r in runs) for key in runs[0]})
+    if bare:
+        print(args.bare)
+        for key in ("serial", "batched"):
+            print(f"  {key:12} calls/s {spread([r[key] for r in bare])}")
+        base = statistics.median(r["serial"] for r in bare)
+        for program, m in zip(results, medians):
+            print(f"ratio to the bare round trip, {program}: one at a time "
+                  f"{m['serial'] / base:.3f}, open_window {m.get('open_window', 0) / base:.3f}")
     if len(medians) == 2:
-        (s0, b0), (s1, b1) = medians
-        print(f"ratio second/first: {s1 / s0:.3f} one at a time, {b1 / b0:.3f} in batches")
+        first, second = medians
+        print("ratio second/first: " + ", ".join(
+            f"{key} {second[key] / first[key]:.3f}" for key in first if key in second))
     return 0
 
 

@@ -2,9 +2,10 @@
 // windows with one page view each, the page transport, and the event loop.
 // Backends see only platform types; they never include system headers.
 //
-// The page transport contract. Every page view's main frame gets, as its
-// first start script, the backend's transport_start_script(), which must
-// define the non-enumerable global `__TALVION_IPC__` with
+// The page transport contract. Every backend puts its own transport in front
+// of the platform's start scripts of each page view's main frame (in what
+// script worlds it needs); in the page's world it must define the
+// non-enumerable global `__TALVION_IPC__` with
 //   post(key, args) -> Promise resolving with the answer's JSON value, or
 //                      rejecting with the error text;
 // the platform's own start script then defines `__TALVION_INTERNALS__`
@@ -38,7 +39,8 @@ struct NativeWindowSpec {
   std::string title;
   LogicalSize content_size{800, 600};
   std::optional<LogicalSize> min_content_size;
-  // All start scripts of the main frame, in order, the transport's first.
+  // The platform's start scripts of the main frame, in order; the backend
+  // runs its transport before them.
   std::vector<std::string> start_scripts;
   std::optional<std::string> user_agent;
   bool always_on_top = false;
@@ -122,7 +124,6 @@ class Backend {
  public:
   virtual ~Backend() = default;
 
-  virtual std::string transport_start_script() const = 0;
   // On the loop thread.
   virtual std::expected<std::unique_ptr<NativeWindow>, std::string> create_window(
       const NativeWindowSpec& spec) = 0;

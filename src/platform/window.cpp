@@ -175,7 +175,6 @@ void set_window_visible(WindowSettings& s, bool value) { s.visible = value; }
 std::vector<std::string> page_view_start_scripts(const AppState& state, std::string_view label,
                                                  const std::vector<std::string>& own_scripts) {
   std::vector<std::string> scripts;
-  scripts.push_back(state.backend->transport_start_script());
   JsonValue labels = {{"window", std::string(label)}, {"webview", std::string(label)}};
   scripts.push_back(
       "Object.defineProperty(globalThis, '__TALVION_LABELS__', {value: Object.freeze(" +

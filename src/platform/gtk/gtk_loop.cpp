@@ -37,11 +37,6 @@ GtkBackend::~GtkBackend() {
   if (main_loop_ != nullptr) g_main_loop_unref(main_loop_);
 }
 
-std::string GtkBackend::transport_start_script() const {
-  // The page world's half; each page view adds the transport world's half.
-  return page_transport_script();
-}
-
 std::expected<std::unique_ptr<NativeWindow>, std::string> GtkBackend::create_window(
     const NativeWindowSpec& spec) {
   if (page_data_ == nullptr) return std::unexpected(std::string("the event loop is not running"));

@@ -21,7 +21,6 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   GtkBackend() = default;
   ~GtkBackend() override;
 
-  std::string transport_start_script() const override;
   std::expected<std::unique_ptr<NativeWindow>, std::string> create_window(
       const NativeWindowSpec& spec) override;
   std::expected<void, std::string> run(BackendClient& client,

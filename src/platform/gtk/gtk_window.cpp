@@ -42,10 +42,8 @@ class PendingReply {
   ~PendingReply() {
     WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
     if (reply == nullptr) return;
-    JSCContext* context = context_;
-    std::shared_ptr<std::atomic<std::size_t>> waiting = waiting_;
-    auto drop = [reply, context, waiting] {
-      send(reply, context, false, JsonValue(std::string(DROPPED_TEXT)));
+    auto drop = [reply, context = std::move(context_), waiting = waiting_] {
+      send(reply, context.get(), false, JsonValue(std::string(DROPPED_TEXT)));
       waiting->fetch_sub(1);
     };
     if (backend_->is_loop_thread()) {
@@ -57,7 +55,7 @@ class PendingReply {
 
   void answer(bool ok, const JsonValue& value) {
     if (WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr)) {
-      send(reply, context_, ok, value);
+      send(reply, context_.get(), ok, value);
       waiting_->fetch_sub(1);
     }
   }
@@ -65,24 +63,22 @@ class PendingReply {
   // Answers `reply` at once, in `context`.
   static void send_now(WebKitScriptMessageReply* reply, JSCContext* context, bool ok,
                        const JsonValue& value) {
-    send(webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), ok, value);
+    send(webkit_script_message_reply_ref(reply), context, ok, value);
   }
 
  private:
-  // Gives the answer and lets go of `reply` and `context`.
+  // Gives the answer in `context` and lets go of `reply`.
   static void send(WebKitScriptMessageReply* reply, JSCContext* context, bool ok,
                    const JsonValue& value) {
     const std::string text = transport_answer(ok, value);
-    JSCValue* answer = jsc_value_new_string(context, text.c_str());
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
+    GRef<JSCValue> answer(jsc_value_new_string(context, text.c_str()));
+    webkit_script_message_reply_return_value(reply, answer.get());
     webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
   }
 
   std::shared_ptr<GtkBackend> backend_;
   WebKitScriptMessageReply* reply_;
-  JSCContext* context_;  // owned until the answer is given
+  GRef<JSCContext> context_;  // held until the answer is given
   std::shared_ptr<std::atomic<std::size_t>> waiting_;
 };
 
@@ -114,16 +110,16 @@ std::expected<std::unique_ptr<GtkNativeWindow>, std::string> GtkNativeWindow::bu
 
   // The transport's message handler and its half of the transport live in
   // their own script world, out of every page script's sight; the page
-  // view's start scripts (the page world's half of the transport first) run
+  // world's half of the transport and then the platform's start scripts run
   // in the page's world. All of them in the main frame at document start.
-  self->content_manager_ = webkit_user_content_manager_new();
+  self->content_manager_ = GRef(webkit_user_content_manager_new());
+  WebKitUserContentManager* manager = self->content_manager_.get();
   const std::string handler(TRANSPORT_HANDLER);
   const std::string world(TRANSPORT_WORLD);
   const std::string signal = "script-message-with-reply-received::" + handler;
-  g_signal_connect(self->content_manager_, signal.c_str(), G_CALLBACK(&GtkNativeWindow::on_message),
-                   self.get());
+  g_signal_connect(manager, signal.c_str(), G_CALLBACK(&GtkNativeWindow::on_message), self.get());
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-          self->content_manager_, handler.c_str(), world.c_str())) {
+          manager, handler.c_str(), world.c_str())) {
     return std::unexpected(std::string("the page transport could not be registered"));
   }
   auto add_script = [&](const std::string& source, const char* world_name) {
@@ -134,20 +130,21 @@ std::expected<std::unique_ptr<GtkNativeWindow>, std::string> GtkNativeWindow::bu
             ? webkit_user_script_new_for_world(source.c_str(), frames, time, world_name, nullptr,
                                                nullptr)
             : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr);
-    webkit_user_content_manager_add_script(self->content_manager_, script);
+    webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   };
   add_script(world_transport_script(), world.c_str());
+  add_script(page_transport_script(), nullptr);
   for (const std::string& source : spec.start_scripts) add_script(source, nullptr);
 
-  WebKitSettings* settings = webkit_settings_new();
+  GRef<WebKitSettings> settings_ref(webkit_settings_new());
+  WebKitSettings* settings = settings_ref.get();
   // Site-specific quirks would change the user agent on some hosts.
   webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
   if (spec.user_agent) webkit_settings_set_user_agent(settings, spec.user_agent->c_str());
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                              self->content_manager_, "settings", settings, nullptr));
-  g_object_unref(settings);
+                              manager, "settings", settings, nullptr));
   self->view_ = WEBKIT_WEB_VIEW(view);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -176,11 +173,11 @@ std::expected<std::unique_ptr<GtkNativeWindow>, std::string> GtkNativeWindow::bu
   if (spec.icon != nullptr && spec.icon->width > 0 && spec.icon->height > 0 &&
       spec.icon->rgba.size() >= std::size_t{4} * spec.icon->width * spec.icon->height) {
     // A view of the pixels, which the application holds for the whole run.
-    self->icon_ = gdk_pixbuf_new_from_data(
+    self->icon_ = GRef(gdk_pixbuf_new_from_data(
         spec.icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(spec.icon->width),
         static_cast<int>(spec.icon->height), static_cast<int>(spec.icon->width * 4), nullptr,
-        nullptr);
-    gtk_window_set_icon(w, self->icon_);
+        nullptr));
+    gtk_window_set_icon(w, self->icon_.get());
   }
   gtk_container_add(GTK_CONTAINER(window), view);
   self->connect_signals();
@@ -204,8 +201,6 @@ GtkNativeWindow::~GtkNativeWindow() {
   disconnect_signals();
   if (GtkWidget* window = std::exchange(window_, nullptr)) gtk_widget_destroy(window);
   view_ = nullptr;
-  if (content_manager_ != nullptr) g_object_unref(content_manager_);
-  if (icon_ != nullptr) g_object_unref(icon_);
 }
 
 void GtkNativeWindow::connect_signals() {
@@ -229,7 +224,7 @@ void GtkNativeWindow::disconnect_signals() {
   if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
   if (GtkSettings* settings = gtk_settings_get_default())
     g_signal_handlers_disconnect_by_data(settings, this);
-  if (content_manager_ != nullptr) g_signal_handlers_disconnect_by_data(content_manager_, this);
+  if (content_manager_) g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
 }
 
 // --- Geometry. GTK measures in logical pixels; the platform in physical.
@@ -568,11 +563,12 @@ gboolean GtkNativeWindow::on_message(WebKitUserContentManager*, JSCValue* value,
   PageMessage message{
       std::move(call->key), std::move(call->args), window.address_,
       [pending = std::move(pending)](bool ok, JsonValue answer) { pending->answer(ok, answer); }};
+  // Handed on here, on the loop thread, with no further hop through the
+  // loop. The call may destroy this window, so nothing of it is touched
+  // after; the signal's emission holds the content manager meanwhile.
   const NativeWindowId id = window.id_;
   std::shared_ptr<GtkBackend> backend = window.backend_;
-  backend->post([backend, id, message = std::move(message)]() mutable {
-    if (BackendClient* client = backend->client()) client->page_message(id, std::move(message));
-  });
+  if (BackendClient* client = backend->client()) client->page_message(id, std::move(message));
   return TRUE;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/gtk/gtk_object.h"
 
 namespace talvion::platform::gtk {
 
@@ -82,8 +83,8 @@ class GtkNativeWindow final : public NativeWindow {
 
   GtkWidget* window_ = nullptr;  // null once destroyed
   WebKitWebView* view_ = nullptr;
-  WebKitUserContentManager* content_manager_ = nullptr;  // owned
-  GdkPixbuf* icon_ = nullptr;                            // owned, a view of the icon pixels
+  GRef<WebKitUserContentManager> content_manager_;
+  GRef<GdkPixbuf> icon_;  // a view of the icon pixels
 
   // The page view's current main-frame address: the last committed one,
   // moved by same-document navigations; a load still being asked for (whose

@@ -95,6 +95,13 @@ struct HeadlessBackend::Impl : std::enable_shared_from_this<Impl> {
 
 namespace {
 
+// The headless page view's transport, standing in front of the platform's
+// start scripts as every backend's transport does; nothing runs it.
+constexpr std::string_view HEADLESS_TRANSPORT_SCRIPT =
+    "Object.defineProperty(globalThis, '__TALVION_IPC__', {value: Object.freeze({"
+    "post: function () { return Promise.reject('headless page views have no transport'); }"
+    "})});";
+
 class HeadlessWindow final : public NativeWindow {
  public:
   using Impl = HeadlessBackend::Impl;
@@ -190,13 +197,6 @@ HeadlessBackend::~HeadlessBackend() {
   }
 }
 
-std::string HeadlessBackend::transport_start_script() const {
-  // Headless page views run no script; the transport exists for the order.
-  return "Object.defineProperty(globalThis, '__TALVION_IPC__', {value: Object.freeze({"
-         "post: function () { return Promise.reject('headless page views have no transport'); }"
-         "})});";
-}
-
 std::expected<std::unique_ptr<NativeWindow>, std::string> HeadlessBackend::create_window(
     const NativeWindowSpec& spec) {
   auto data = std::make_shared<Impl::WindowData>();
@@ -213,7 +213,10 @@ std::expected<std::unique_ptr<NativeWindow>, std::string> HeadlessBackend::creat
     info.address = spec.address;
     info.title = spec.title;
     info.user_agent = spec.user_agent;
-    info.start_scripts = spec.start_scripts;
+    info.start_scripts.reserve(spec.start_scripts.size() + 1);
+    info.start_scripts.emplace_back(HEADLESS_TRANSPORT_SCRIPT);
+    info.start_scripts.insert(info.start_scripts.end(), spec.start_scripts.begin(),
+                              spec.start_scripts.end());
     info.scale_factor = impl_->scale_factor;
     info.content_size = to_physical(spec.content_size, impl_->scale_factor);
     if (spec.min_content_size) {

@@ -54,6 +54,7 @@ struct HeadlessWindowInfo {
   std::string address;
   std::string title;
   std::optional<std::string> user_agent;
+  // The page view's start scripts, the headless transport's first.
   std::vector<std::string> start_scripts;
   PhysicalSize content_size;
   std::optional<PhysicalSize> min_content_size;
@@ -76,7 +77,6 @@ class HeadlessBackend : public Backend {
   ~HeadlessBackend() override;
 
   // --- Backend
-  std::string transport_start_script() const override;
   std::expected<std::unique_ptr<NativeWindow>, std::string> create_window(
       const NativeWindowSpec& spec) override;
   std::expected<void, std::string> run(BackendClient& client,
