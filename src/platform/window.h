@@ -109,15 +109,7 @@ struct WindowSettings {
 
 WindowSettings new_window_settings(const ApplicationHandle& app, std::string label,
                                    url::Url external_address);
-void set_window_title(WindowSettings& settings, std::string title);
-void set_window_content_size(WindowSettings& settings, LogicalSize size);
-void set_window_min_content_size(WindowSettings& settings, LogicalSize size);
 void add_page_start_script(WindowSettings& settings, std::string script);
-void set_window_user_agent(WindowSettings& settings, std::string user_agent);
-void set_window_always_on_top(WindowSettings& settings, bool value);
-void set_window_focus_on_open(WindowSettings& settings, bool value);
-void set_window_resizable(WindowSettings& settings, bool value);
-void set_window_visible(WindowSettings& settings, bool value);
 
 // Builds the window and its page view, which the application keeps under the
 // label, and runs the plugins' window-created steps on the calling thread.

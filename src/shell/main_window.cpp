@@ -18,11 +18,11 @@ void build_main_window(const platform::ApplicationHandle& app, std::string_view 
 
   auto settings = platform::new_window_settings(app, std::string(bridge::MAIN_WINDOW_LABEL),
                                                 std::move(*address));
-  platform::set_window_title(settings, std::string(MAIN_WINDOW_TITLE));
-  platform::set_window_content_size(settings, {1280, 800});
-  platform::set_window_min_content_size(settings, {180, 260});
+  settings.title = MAIN_WINDOW_TITLE;
+  settings.content_size = {1280, 800};
+  settings.min_content_size = {180, 260};
   platform::add_page_start_script(settings, std::string(bridge::bridge_init_script()));
-  platform::set_window_user_agent(settings, std::string(user_agent));
+  settings.user_agent = std::string(user_agent);
 
   auto window = platform::build_window(std::move(settings));
   if (!window) {

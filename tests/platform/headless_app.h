@@ -48,8 +48,8 @@ inline url::Url address(std::string_view text) { return *url::parse_url(text); }
 inline std::expected<ShellWindow, ApplicationError> open_window(const ApplicationHandle& app,
                                                                 std::string label) {
   WindowSettings settings = new_window_settings(app, std::move(label), address(DASHBOARD));
-  set_window_content_size(settings, {1280, 800});
-  set_window_min_content_size(settings, {180, 260});
+  settings.content_size = {1280, 800};
+  settings.min_content_size = {180, 260};
   return build_window(std::move(settings));
 }
 
