@@ -21,7 +21,6 @@ void on_shell_window_event(const platform::ShellWindow& window,
     auto focus = platform::find_window_by_label(app, FOCUS_WINDOW_LABEL);
     if (!focus) return;
     (void)platform::destroy_window(*focus);
-    platform::release_window_handle(std::move(*focus));
     return;
   }
   if (label == FOCUS_WINDOW_LABEL) {

@@ -56,7 +56,7 @@ void answer_command(WindowStateFacility& facility, platform::CommandCall call) {
       return;
     }
     auto restored = restore_window_state(facility, *window, *mask);
-    platform::release_window_handle(std::move(*window));
+    window.reset();
     if (restored) {
       call.responder.resolve(nullptr);
     } else {

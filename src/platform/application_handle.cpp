@@ -20,10 +20,6 @@ void ApplicationHandle::store_plugin_state(std::string name, std::any value) con
   state_->plugin_states.insert_or_assign(std::move(name), std::move(value));
 }
 
-void release_application_handle(ApplicationHandle&& handle) {
-  ApplicationHandle gone(std::move(handle));
-}
-
 const base::SemVer& package_version(const ApplicationHandle& handle) {
   return handle.package().version;
 }

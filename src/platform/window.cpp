@@ -19,8 +19,6 @@ ApplicationHandle ShellWindow::app_handle() const {
   return ApplicationHandle(core_->app.lock());
 }
 
-void release_window_handle(ShellWindow&& window) { window.core_.reset(); }
-
 namespace {
 
 WindowError not_open(const WindowCore& core) {

@@ -35,17 +35,12 @@ class ShellWindow {
 
   WindowCore& core() const { return *core_; }
   const std::shared_ptr<WindowCore>& shared_core() const { return core_; }
-  bool is_released() const { return core_ == nullptr; }
 
   friend bool operator==(const ShellWindow& a, const ShellWindow& b) { return a.core_ == b.core_; }
 
  private:
-  friend void release_window_handle(ShellWindow&& window);
   std::shared_ptr<WindowCore> core_;
 };
-
-// Releases the handle; the window stays open (the application owns it).
-void release_window_handle(ShellWindow&& window);
 
 // Posts a request to destroy the window and returns at once; the event loop
 // destroys it later without a close attempt (the window sees only its

@@ -28,8 +28,8 @@ void build_main_window(const platform::ApplicationHandle& app, std::string_view 
   if (!window) {
     base::stop_with_message("failed to build the Talvion main window", window.error().debug_form());
   }
-  // The application owns the window; later code finds it by its label.
-  platform::release_window_handle(std::move(*window));
+  // The application owns the window; later code finds it by its label, so
+  // this handle just ends here.
 }
 
 }  // namespace talvion::shell

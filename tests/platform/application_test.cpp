@@ -98,7 +98,7 @@ TEST(Application, StartUpHookRunsOnceOnTheMainThreadAndIsReleased) {
                      EXPECT_TRUE(replaced_watch.expired()) << "a replaced hook is released";
                      ++runs;
                      hook_thread = std::this_thread::get_id();
-                     auto built = testing::open_window(clone_application_handle(running), "main");
+                     auto built = testing::open_window(running.handle(), "main");
                      if (!built) return std::unexpected(built.error().display_text());
                      return {};
                    });
@@ -161,7 +161,6 @@ TEST(Application, DestroyRequestsRunAfterTheHookAndTheEndComesAfterTheExitSteps)
     EXPECT_TRUE(find_window_by_label(window.app_handle(), "focus").has_value())
         << "a destroy request is carried out after the hook has returned";
     log.add("main close attempt handled");
-    release_window_handle(std::move(*focus));
   });
   ShellPlugin exit_probe;
   exit_probe.name = "probe";
@@ -250,8 +249,7 @@ TEST(Application, EndsTheProcessWithStatusZeroAfterTheLastWindow) {
         auto builder = new_application_builder();
         set_startup_hook(builder,
                          [](RunningApplication& running) -> std::expected<void, std::string> {
-                           if (!testing::open_window(clone_application_handle(running), "main"))
-                             std::abort();
+                           if (!testing::open_window(running.handle(), "main")) std::abort();
                            return {};
                          });
         std::thread closer([backend] {

@@ -71,7 +71,7 @@ class HeadlessApp {
              std::vector<std::string> labels = {"main"}) {
     set_startup_hook(
         builder, [this, labels](RunningApplication& running) -> std::expected<void, std::string> {
-          app_ = clone_application_handle(running);
+          app_ = running.handle();
           for (const std::string& label : labels) {
             if (auto built = open_window(*app_, label); !built)
               return std::unexpected(built.error().display_text());
