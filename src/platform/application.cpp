@@ -139,8 +139,9 @@ class PlatformClient final : public BackendClient {
   }
 
   std::optional<LocalContent> local_content(std::string_view request_path) override {
-    if (state_->embedded_pages == nullptr) return std::nullopt;
-    auto found = find_embedded_content(*state_->embedded_pages, request_path);
+    const auto& pages = state_->context.embedded_pages;
+    if (pages == nullptr) return std::nullopt;
+    auto found = find_embedded_content(*pages, request_path);
     if (!found) return std::nullopt;
     return LocalContent{std::move(found->bytes), std::string(mime_type_of(found->key))};
   }
@@ -182,16 +183,12 @@ std::expected<void, ApplicationError> run_application(ApplicationBuilder builder
   }
   auto state = std::make_shared<AppState>();
   state->self = state;
-  state->config = std::move(context.config);
-  state->package = std::move(context.package);
-  state->app_icon_bytes = std::move(context.app_icon_bytes);
-  state->default_window_icon = std::move(context.default_window_icon);
-  state->access_authority = std::move(context.access_authority);
-  state->embedded_pages = std::move(context.embedded_pages);
   if (context.page_api_scripts) {
     state->page_api_scripts =
         std::make_shared<const PageApiScripts>(std::move(*context.page_api_scripts));
+    context.page_api_scripts.reset();
   }
+  state->context = std::move(context);
   state->plugins = std::move(builder.plugins);
   state->window_event_hooks = std::move(builder.window_event_hooks);
   state->backend = backend;
@@ -204,7 +201,7 @@ std::expected<void, ApplicationError> run_application(ApplicationBuilder builder
       return std::unexpected(ApplicationError::plugin_setup(plugin.name, done.error()));
     }
   }
-  if (state->embedded_pages != nullptr) state->embedded_pages->embedded_pages_setup();
+  if (auto& pages = state->context.embedded_pages; pages != nullptr) pages->embedded_pages_setup();
 
   PlatformClient client(state);
   std::optional<ApplicationError> hook_failure;

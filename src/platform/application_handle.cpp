@@ -6,8 +6,8 @@
 
 namespace talvion::platform {
 
-const ShellConfig& ApplicationHandle::config() const { return state_->config; }
-const PackageDescription& ApplicationHandle::package() const { return state_->package; }
+const ShellConfig& ApplicationHandle::config() const { return state_->context.config; }
+const PackageDescription& ApplicationHandle::package() const { return state_->context.package; }
 
 std::any ApplicationHandle::find_plugin_state(std::string_view name) const {
   std::lock_guard guard(state_->plugin_state_lock);

@@ -234,12 +234,12 @@ void dispatch_page_message(const std::shared_ptr<AppState>& state, const WindowC
   auto sink = std::make_shared<ReplySink>(state->backend, std::move(message.reply));
   CommandResponder responder(sink, message.key);
   bool local = is_local_content_address(message.page_address);
-  if (state->access_authority == nullptr) {
+  if (state->context.access_authority == nullptr) {
     // Without access rules nothing is admitted.
     return responder.reject(refusal_text(message.key));
   }
-  auto admitted = state->access_authority->admit(message.key, core.label, core.label,
-                                                 CallOrigin{local, message.page_address});
+  auto admitted = state->context.access_authority->admit(message.key, core.label, core.label,
+                                                         CallOrigin{local, message.page_address});
   if (!admitted) return responder.reject(admitted.error());
 
   CommandCall call{.key = message.key,

@@ -198,7 +198,8 @@ std::expected<ShellWindow, ApplicationError> build_reserved_window(
   spec.focus = settings.focus;
   spec.resizable = settings.resizable;
   spec.visible = settings.visible;
-  spec.icon = state.default_window_icon ? &*state.default_window_icon : nullptr;
+  const auto& icon = state.context.default_window_icon;
+  spec.icon = icon ? &*icon : nullptr;
   if (auto folder = application_local_data_folder(settings.app))
     spec.data_folder = folder->string();
 
