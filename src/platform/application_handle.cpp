@@ -47,10 +47,7 @@ void prepare_application_exit(const ApplicationHandle& handle) {
   for (auto& core : state.all_windows()) {
     // Queued, not awaited: the process may end before the loop gets to it.
     state.backend->post([core] {
-      if (core->native) {
-        core->native->hide();
-        core->native->release_resources();
-      }
+      if (core->native) core->native->hide();
     });
   }
 }
