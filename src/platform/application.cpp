@@ -84,10 +84,11 @@ class PlatformClient final : public BackendClient {
     if (core == nullptr || core->stage.load() != WindowCore::Stage::Open) return;
     ApplicationHandle app(state_);
     ShellWindow window(core);
-    WindowEventKind kind = window_event_kind(event);
+    const bool close_attempt = std::holds_alternative<CloseRequested>(event);
+    const bool destruction = std::holds_alternative<Destroyed>(event);
 
     std::unique_ptr<NativeWindow> gone;
-    if (kind == WindowEventKind::Destruction) {
+    if (destruction) {
       // From here on the window is not found and its operations fail.
       core->stage = WindowCore::Stage::Destroyed;
       gone = std::move(core->native);
@@ -96,21 +97,20 @@ class PlatformClient final : public BackendClient {
 
     // Pages first, then plugins in order, then hooks in order.
     const EventTarget target{EventTarget::Kind::Window, core->label};
-    std::string_view page_event = window_event_page_name(kind);
-    bool page_holds =
-        kind == WindowEventKind::CloseAttempt && page_listens(app, page_event, core->label);
+    std::string_view page_event = window_event_page_name(event);
+    bool page_holds = close_attempt && page_listens(app, page_event, core->label);
     emit_page_event_to(app, target, page_event, page_payload(event));
     for (const ShellPlugin& plugin : state_->plugins) {
       if (plugin.on_window_event) plugin.on_window_event(window, event);
     }
     for (const WindowEventHook& hook : state_->window_event_hooks) hook(window, event);
 
-    if (kind == WindowEventKind::CloseAttempt) {
+    if (close_attempt) {
       const auto& request = std::get<CloseRequested>(event);
       if (!page_holds && !request.close_prevented() && core->native != nullptr) {
         core->native->close();
       }
-    } else if (kind == WindowEventKind::Destruction) {
+    } else if (destruction) {
       // The native part may still be on the stack (its destroy() reported
       // this event), so it is deleted from the loop later.
       if (gone != nullptr) {
