@@ -32,7 +32,7 @@ namespace {
 
 // The one conversion of a window operation's failure into this facility's.
 WindowStateError window_error(const platform::WindowError& error) {
-  return WindowStateError{error.text};
+  return WindowStateError{error.display_text()};
 }
 
 // A question asked while tracking: a failure counts as false.

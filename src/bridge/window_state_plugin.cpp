@@ -38,7 +38,7 @@ void answer_command(WindowStateFacility& facility, platform::CommandCall call) {
     if (saved) {
       call.responder.resolve(nullptr);
     } else {
-      call.responder.reject(saved.error().message);
+      call.responder.reject(saved.error().display_text());
     }
     return;
   }
@@ -60,7 +60,7 @@ void answer_command(WindowStateFacility& facility, platform::CommandCall call) {
     if (restored) {
       call.responder.resolve(nullptr);
     } else {
-      call.responder.reject(restored.error().message);
+      call.responder.reject(restored.error().display_text());
     }
     return;
   }

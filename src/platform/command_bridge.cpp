@@ -97,7 +97,7 @@ void answer(CommandCall& call, std::expected<void, WindowError> result) {
   if (result)
     call.responder.resolve(nullptr);
   else
-    call.responder.reject(result.error().text);
+    call.responder.reject(result.error().display_text());
 }
 
 void window_command(CommandCall call) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/application_error.h"
@@ -20,9 +21,14 @@ namespace talvion::platform {
 
 class WindowCore;  // the application's record of one window (window_core.h)
 
-// The failure of a window operation; `text` is its display text.
-struct WindowError {
-  std::string text;
+// The failure of a window operation.
+class WindowError {
+ public:
+  explicit WindowError(std::string text) : text_(std::move(text)) {}
+  const std::string& display_text() const { return text_; }
+
+ private:
+  std::string text_;
 };
 
 class ShellWindow {

@@ -14,7 +14,7 @@ namespace talvion::shell {
 void build_main_window(const platform::ApplicationHandle& app, std::string_view dashboard_url,
                        std::string_view user_agent) {
   auto address = url::parse_url(dashboard_url);
-  if (!address) base::stop_with_message("invalid CORVANE_URL", address.error().debug_name());
+  if (!address) base::stop_with_message("invalid CORVANE_URL", address.error().debug_form());
 
   auto settings = platform::new_window_settings(app, std::string(bridge::MAIN_WINDOW_LABEL),
                                                 std::move(*address));
