@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/text.h"
 #include "bridge/notification_toast.h"
 #include "embedded/notification_page_shim_js.h"
 #include "platform/command.h"
@@ -62,12 +63,8 @@ std::expected<platform::JsonValue, std::string> answer(const platform::CommandCa
 }  // namespace
 
 std::string notification_page_shim(std::string_view windows) {
-  std::string text(embedded::notification_page_shim_js);
-  for (auto at = text.find(WINDOWS_PLACEHOLDER); at != std::string::npos;
-       at = text.find(WINDOWS_PLACEHOLDER, at + windows.size())) {
-    text.replace(at, WINDOWS_PLACEHOLDER.size(), windows);
-  }
-  return text;
+  return base::replace_all(std::string(embedded::notification_page_shim_js), WINDOWS_PLACEHOLDER,
+                           windows);
 }
 
 std::expected<void, std::string> show_native_notification(

@@ -8,9 +8,8 @@ namespace talvion::bridge {
 
 void on_shell_window_event(const platform::ShellWindow& window,
                            const platform::WindowEvent& event) {
-  const platform::WindowEventKind kind = platform::window_event_kind(event);
-  if (kind != platform::WindowEventKind::CloseAttempt &&
-      kind != platform::WindowEventKind::Destruction) {
+  if (!std::holds_alternative<platform::CloseRequested>(event) &&
+      !std::holds_alternative<platform::Destroyed>(event)) {
     return;
   }
   const std::string& label = window.label();
@@ -21,7 +20,6 @@ void on_shell_window_event(const platform::ShellWindow& window,
     auto focus = platform::find_window_by_label(app, FOCUS_WINDOW_LABEL);
     if (!focus) return;
     (void)platform::destroy_window(*focus);
-    platform::release_window_handle(std::move(*focus));
     return;
   }
   if (label == FOCUS_WINDOW_LABEL) {

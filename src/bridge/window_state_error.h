@@ -3,11 +3,17 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace talvion::bridge {
 
-struct WindowStateError {
-  std::string message;
+class WindowStateError {
+ public:
+  explicit WindowStateError(std::string text) : text_(std::move(text)) {}
+  const std::string& display_text() const { return text_; }
+
+ private:
+  std::string text_;
 };
 
 }  // namespace talvion::bridge

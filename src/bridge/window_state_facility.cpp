@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/try.h"
 #include "bridge/window_state_file.h"
 #include "bridge/window_state_geometry.h"
 #include "platform/known_folders.h"
@@ -29,8 +30,9 @@ void RestoreMark::release() {
 
 namespace {
 
+// The one conversion of a window operation's failure into this facility's.
 WindowStateError window_error(const platform::WindowError& error) {
-  return WindowStateError{error.text};
+  return WindowStateError{error.display_text()};
 }
 
 // A question asked while tracking: a failure counts as false.
@@ -44,24 +46,21 @@ std::expected<void, WindowStateError> apply_saved_state(const platform::ShellWin
                                                         const SavedWindowState& saved,
                                                         WindowStateMask mask) {
   if (mask_has(mask, WindowStateMask::Position)) {
-    auto monitors = platform::list_monitors(window);
-    if (!monitors) return std::unexpected(window_error(monitors.error()));
+    const auto monitors = TRY_WITH(platform::list_monitors(window), window_error);
     const platform::PhysicalPosition target =
         saved.maximized ? platform::PhysicalPosition{saved.prev_x, saved.prev_y}
                         : platform::PhysicalPosition{saved.x, saved.y};
-    for (const platform::Monitor& monitor : *monitors) {
+    for (const platform::Monitor& monitor : monitors) {
       const MonitorArea area{monitor.position.x, monitor.position.y, monitor.size.width,
                              monitor.size.height};
       if (!corner_on_monitor(saved, area)) continue;
-      if (auto set = platform::set_window_outer_position(window, target); !set) {
-        return std::unexpected(window_error(set.error()));
-      }
+      TRY_WITH(platform::set_window_outer_position(window, target), window_error);
     }
   }
   if (mask_has(mask, WindowStateMask::Size)) {
-    auto set = platform::set_window_physical_content_size(
-        window, platform::PhysicalSize{saved.width, saved.height});
-    if (!set) return std::unexpected(window_error(set.error()));
+    TRY_WITH(platform::set_window_physical_content_size(
+                 window, platform::PhysicalSize{saved.width, saved.height}),
+             window_error);
   }
   return {};
 }
@@ -80,22 +79,14 @@ WindowStateTable WindowStateFacility::table() const {
 std::expected<WindowObservation, WindowStateError> observe_window(
     const platform::ShellWindow& window, WindowStateMask mask) {
   WindowObservation seen;
-  auto maximized = platform::window_is_maximized(window);
-  if (!maximized) return std::unexpected(window_error(maximized.error()));
-  auto minimized = platform::window_is_minimized(window);
-  if (!minimized) return std::unexpected(window_error(minimized.error()));
-  seen.maximized = *maximized;
-  seen.minimized = *minimized;
+  seen.maximized = TRY_WITH(platform::window_is_maximized(window), window_error);
+  seen.minimized = TRY_WITH(platform::window_is_minimized(window), window_error);
   if (seen.maximized || seen.minimized) return seen;
   if (mask_has(mask, WindowStateMask::Size)) {
-    auto size = platform::window_content_size(window);
-    if (!size) return std::unexpected(window_error(size.error()));
-    seen.size = *size;
+    seen.size = TRY_WITH(platform::window_content_size(window), window_error);
   }
   if (mask_has(mask, WindowStateMask::Position)) {
-    auto position = platform::window_outer_position(window);
-    if (!position) return std::unexpected(window_error(position.error()));
-    seen.position = *position;
+    seen.position = TRY_WITH(platform::window_outer_position(window), window_error);
   }
   return seen;
 }
@@ -115,9 +106,7 @@ void apply_observation(SavedWindowState& record, const WindowObservation& observ
 std::expected<void, WindowStateError> capture_window_state(const platform::ShellWindow& window,
                                                            SavedWindowState& record,
                                                            WindowStateMask mask) {
-  auto observation = observe_window(window, mask);
-  if (!observation) return std::unexpected(observation.error());
-  apply_observation(record, *observation);
+  apply_observation(record, TRY(observe_window(window, mask)));
   return {};
 }
 
@@ -158,15 +147,14 @@ std::expected<void, WindowStateError> restore_window_state(WindowStateFacility& 
     return applied;
   }
 
-  auto size = platform::window_content_size(window);
-  if (!size) return std::unexpected(window_error(size.error()));
-  auto position = platform::window_outer_position(window);
-  if (!position) return std::unexpected(window_error(position.error()));
+  const platform::PhysicalSize size = TRY_WITH(platform::window_content_size(window), window_error);
+  const platform::PhysicalPosition position =
+      TRY_WITH(platform::window_outer_position(window), window_error);
   SavedWindowState fresh;
-  fresh.width = size->width;
-  fresh.height = size->height;
-  fresh.x = position->x;
-  fresh.y = position->y;
+  fresh.width = size.width;
+  fresh.height = size.height;
+  fresh.x = position.x;
+  fresh.y = position.y;
   std::lock_guard lock(facility.table_lock_);
   auto [it, inserted] = facility.table_.try_emplace(label, fresh);
   if (!inserted && is_default_record(it->second)) it->second = fresh;

@@ -38,7 +38,7 @@ void answer_command(WindowStateFacility& facility, platform::CommandCall call) {
     if (saved) {
       call.responder.resolve(nullptr);
     } else {
-      call.responder.reject(saved.error().message);
+      call.responder.reject(saved.error().display_text());
     }
     return;
   }
@@ -56,11 +56,11 @@ void answer_command(WindowStateFacility& facility, platform::CommandCall call) {
       return;
     }
     auto restored = restore_window_state(facility, *window, *mask);
-    platform::release_window_handle(std::move(*window));
+    window.reset();
     if (restored) {
       call.responder.resolve(nullptr);
     } else {
-      call.responder.reject(restored.error().message);
+      call.responder.reject(restored.error().display_text());
     }
     return;
   }

@@ -24,12 +24,9 @@ class WindowCore;
 
 class AppState {
  public:
-  ShellConfig config;
-  PackageDescription package;
-  std::optional<std::vector<std::uint8_t>> app_icon_bytes;
-  std::optional<IconImage> default_window_icon;
-  std::unique_ptr<AccessAuthority> access_authority;
-  std::unique_ptr<EmbeddedPages> embedded_pages;
+  // What the application was built from. Its `page_api_scripts` is moved
+  // into the shared member below and is empty here.
+  ShellContext context;
   // Read by every new page view; shared so that it outlives any one of them.
   std::shared_ptr<const PageApiScripts> page_api_scripts;
 

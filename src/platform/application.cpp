@@ -84,10 +84,11 @@ class PlatformClient final : public BackendClient {
     if (core == nullptr || core->stage.load() != WindowCore::Stage::Open) return;
     ApplicationHandle app(state_);
     ShellWindow window(core);
-    WindowEventKind kind = window_event_kind(event);
+    const bool close_attempt = std::holds_alternative<CloseRequested>(event);
+    const bool destruction = std::holds_alternative<Destroyed>(event);
 
     std::unique_ptr<NativeWindow> gone;
-    if (kind == WindowEventKind::Destruction) {
+    if (destruction) {
       // From here on the window is not found and its operations fail.
       core->stage = WindowCore::Stage::Destroyed;
       gone = std::move(core->native);
@@ -96,21 +97,20 @@ class PlatformClient final : public BackendClient {
 
     // Pages first, then plugins in order, then hooks in order.
     const EventTarget target{EventTarget::Kind::Window, core->label};
-    std::string_view page_event = window_event_page_name(kind);
-    bool page_holds =
-        kind == WindowEventKind::CloseAttempt && page_listens(app, page_event, core->label);
+    std::string_view page_event = window_event_page_name(event);
+    bool page_holds = close_attempt && page_listens(app, page_event, core->label);
     emit_page_event_to(app, target, page_event, page_payload(event));
     for (const ShellPlugin& plugin : state_->plugins) {
       if (plugin.on_window_event) plugin.on_window_event(window, event);
     }
     for (const WindowEventHook& hook : state_->window_event_hooks) hook(window, event);
 
-    if (kind == WindowEventKind::CloseAttempt) {
+    if (close_attempt) {
       const auto& request = std::get<CloseRequested>(event);
       if (!page_holds && !request.close_prevented() && core->native != nullptr) {
         core->native->close();
       }
-    } else if (kind == WindowEventKind::Destruction) {
+    } else if (destruction) {
       // The native part may still be on the stack (its destroy() reported
       // this event), so it is deleted from the loop later.
       if (gone != nullptr) {
@@ -139,8 +139,9 @@ class PlatformClient final : public BackendClient {
   }
 
   std::optional<LocalContent> local_content(std::string_view request_path) override {
-    if (state_->embedded_pages == nullptr) return std::nullopt;
-    auto found = find_embedded_content(*state_->embedded_pages, request_path);
+    const auto& pages = state_->context.embedded_pages;
+    if (pages == nullptr) return std::nullopt;
+    auto found = find_embedded_content(*pages, request_path);
     if (!found) return std::nullopt;
     return LocalContent{std::move(found->bytes), std::string(mime_type_of(found->key))};
   }
@@ -182,16 +183,12 @@ std::expected<void, ApplicationError> run_application(ApplicationBuilder builder
   }
   auto state = std::make_shared<AppState>();
   state->self = state;
-  state->config = std::move(context.config);
-  state->package = std::move(context.package);
-  state->app_icon_bytes = std::move(context.app_icon_bytes);
-  state->default_window_icon = std::move(context.default_window_icon);
-  state->access_authority = std::move(context.access_authority);
-  state->embedded_pages = std::move(context.embedded_pages);
   if (context.page_api_scripts) {
     state->page_api_scripts =
         std::make_shared<const PageApiScripts>(std::move(*context.page_api_scripts));
+    context.page_api_scripts.reset();
   }
+  state->context = std::move(context);
   state->plugins = std::move(builder.plugins);
   state->window_event_hooks = std::move(builder.window_event_hooks);
   state->backend = backend;
@@ -204,7 +201,7 @@ std::expected<void, ApplicationError> run_application(ApplicationBuilder builder
       return std::unexpected(ApplicationError::plugin_setup(plugin.name, done.error()));
     }
   }
-  if (state->embedded_pages != nullptr) state->embedded_pages->embedded_pages_setup();
+  if (auto& pages = state->context.embedded_pages; pages != nullptr) pages->embedded_pages_setup();
 
   PlatformClient client(state);
   std::optional<ApplicationError> hook_failure;

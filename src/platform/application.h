@@ -27,10 +27,6 @@ class RunningApplication {
   ApplicationHandle handle_;
 };
 
-inline ApplicationHandle clone_application_handle(const RunningApplication& app) {
-  return app.handle();
-}
-
 // Runs once, on the main thread, when the event loop starts. An error ends
 // the loop and run_application returns it as a StartupHook error.
 using StartupHook = std::move_only_function<std::expected<void, std::string>(RunningApplication&)>;

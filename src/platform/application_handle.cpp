@@ -6,8 +6,8 @@
 
 namespace talvion::platform {
 
-const ShellConfig& ApplicationHandle::config() const { return state_->config; }
-const PackageDescription& ApplicationHandle::package() const { return state_->package; }
+const ShellConfig& ApplicationHandle::config() const { return state_->context.config; }
+const PackageDescription& ApplicationHandle::package() const { return state_->context.package; }
 
 std::any ApplicationHandle::find_plugin_state(std::string_view name) const {
   std::lock_guard guard(state_->plugin_state_lock);
@@ -18,10 +18,6 @@ std::any ApplicationHandle::find_plugin_state(std::string_view name) const {
 void ApplicationHandle::store_plugin_state(std::string name, std::any value) const {
   std::lock_guard guard(state_->plugin_state_lock);
   state_->plugin_states.insert_or_assign(std::move(name), std::move(value));
-}
-
-void release_application_handle(ApplicationHandle&& handle) {
-  ApplicationHandle gone(std::move(handle));
 }
 
 const base::SemVer& package_version(const ApplicationHandle& handle) {
@@ -51,10 +47,7 @@ void prepare_application_exit(const ApplicationHandle& handle) {
   for (auto& core : state.all_windows()) {
     // Queued, not awaited: the process may end before the loop gets to it.
     state.backend->post([core] {
-      if (core->native) {
-        core->native->hide();
-        core->native->release_resources();
-      }
+      if (core->native) core->native->hide();
     });
   }
 }

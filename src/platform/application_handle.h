@@ -52,13 +52,6 @@ class ApplicationHandle {
   std::shared_ptr<AppState> state_;
 };
 
-// A new reference to the same application.
-inline ApplicationHandle clone_application_handle(const ApplicationHandle& handle) {
-  return handle;
-}
-// Gives the reference up; the application is not affected.
-void release_application_handle(ApplicationHandle&& handle);
-
 const base::SemVer& package_version(const ApplicationHandle& handle);
 
 // The live window whose page view bears `label`, as a new handle, or none.

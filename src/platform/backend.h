@@ -114,10 +114,6 @@ class NativeWindow {
   virtual void deliver_callback(std::uint64_t callback, const JsonValue& payload) = 0;
   // The page view's current main-frame address.
   virtual std::string current_address() const = 0;
-  // Releases what the backend holds for the window and its page view
-  // (prepare_application_exit); the window may stay on screen until the
-  // process ends.
-  virtual void release_resources() {}
 };
 
 class Backend {

@@ -97,7 +97,7 @@ void answer(CommandCall& call, std::expected<void, WindowError> result) {
   if (result)
     call.responder.resolve(nullptr);
   else
-    call.responder.reject(result.error().text);
+    call.responder.reject(result.error().display_text());
 }
 
 void window_command(CommandCall call) {
@@ -149,17 +149,16 @@ void create_webview_window(CommandCall call) {
   }
 
   WindowSettings settings = new_window_settings(call.app, *label, std::move(*parsed));
-  if (title) set_window_title(settings, *title);
-  if (width || height)
-    set_window_content_size(settings, {width.value_or(800), height.value_or(600)});
+  if (title) settings.title = *title;
+  if (width || height) settings.content_size = {width.value_or(800), height.value_or(600)};
   if (min_width || min_height) {
-    set_window_min_content_size(settings, {min_width.value_or(0), min_height.value_or(0)});
+    settings.min_content_size = {min_width.value_or(0), min_height.value_or(0)};
   }
-  if (user_agent) set_window_user_agent(settings, *user_agent);
-  if (resizable) set_window_resizable(settings, *resizable);
-  if (always_on_top) set_window_always_on_top(settings, *always_on_top);
-  if (focus) set_window_focus_on_open(settings, *focus);
-  if (visible) set_window_visible(settings, *visible);
+  if (user_agent) settings.user_agent = *user_agent;
+  if (resizable) settings.resizable = *resizable;
+  if (always_on_top) settings.always_on_top = *always_on_top;
+  if (focus) settings.focus = *focus;
+  if (visible) settings.visible = *visible;
 
   std::shared_ptr<WindowCore> core = call.app.state().reserve_window(*label);
   if (core == nullptr) {
@@ -235,12 +234,12 @@ void dispatch_page_message(const std::shared_ptr<AppState>& state, const WindowC
   auto sink = std::make_shared<ReplySink>(state->backend, std::move(message.reply));
   CommandResponder responder(sink, message.key);
   bool local = is_local_content_address(message.page_address);
-  if (state->access_authority == nullptr) {
+  if (state->context.access_authority == nullptr) {
     // Without access rules nothing is admitted.
     return responder.reject(refusal_text(message.key));
   }
-  auto admitted = state->access_authority->admit(message.key, core.label, core.label,
-                                                 CallOrigin{local, message.page_address});
+  auto admitted = state->context.access_authority->admit(message.key, core.label, core.label,
+                                                         CallOrigin{local, message.page_address});
   if (!admitted) return responder.reject(admitted.error());
 
   CommandCall call{.key = message.key,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/char_types.h"
+
 namespace talvion::platform {
 
 std::uint64_t EventRegistry::listen(std::string event, EventTarget target,
@@ -58,8 +60,7 @@ std::vector<PageListener> EventRegistry::reached(std::string_view event,
 bool is_valid_event_name(std::string_view event) {
   if (event.empty()) return false;
   return std::all_of(event.begin(), event.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '/' || c == ':' || c == '_';
+    return base::is_ascii_alphanumeric(c) || c == '-' || c == '/' || c == ':' || c == '_';
   });
 }
 

@@ -45,6 +45,4 @@ JoinHandle spawn_background_task(std::move_only_function<void()> task) {
   return handle;
 }
 
-unsigned runtime_worker_count() { return worker_count(); }
-
 }  // namespace talvion::platform

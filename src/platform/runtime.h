@@ -29,7 +29,4 @@ class JoinHandle {
 // the task is written to standard error.
 JoinHandle spawn_background_task(std::move_only_function<void()> task);
 
-// The number of worker threads (at least 2).
-unsigned runtime_worker_count();
-
 }  // namespace talvion::platform

@@ -19,8 +19,6 @@ ApplicationHandle ShellWindow::app_handle() const {
   return ApplicationHandle(core_->app.lock());
 }
 
-void release_window_handle(ShellWindow&& window) { window.core_.reset(); }
-
 namespace {
 
 WindowError not_open(const WindowCore& core) {
@@ -158,19 +156,9 @@ WindowSettings new_window_settings(const ApplicationHandle& app, std::string lab
   return settings;
 }
 
-void set_window_title(WindowSettings& s, std::string title) { s.title = std::move(title); }
-void set_window_content_size(WindowSettings& s, LogicalSize size) { s.content_size = size; }
-void set_window_min_content_size(WindowSettings& s, LogicalSize size) { s.min_content_size = size; }
 void add_page_start_script(WindowSettings& s, std::string script) {
   s.start_scripts.push_back(std::move(script));
 }
-void set_window_user_agent(WindowSettings& s, std::string user_agent) {
-  s.user_agent = std::move(user_agent);
-}
-void set_window_always_on_top(WindowSettings& s, bool value) { s.always_on_top = value; }
-void set_window_focus_on_open(WindowSettings& s, bool value) { s.focus = value; }
-void set_window_resizable(WindowSettings& s, bool value) { s.resizable = value; }
-void set_window_visible(WindowSettings& s, bool value) { s.visible = value; }
 
 std::vector<std::string> page_view_start_scripts(const AppState& state, std::string_view label,
                                                  const std::vector<std::string>& own_scripts) {
@@ -209,7 +197,8 @@ std::expected<ShellWindow, ApplicationError> build_reserved_window(
   spec.focus = settings.focus;
   spec.resizable = settings.resizable;
   spec.visible = settings.visible;
-  spec.icon = state.default_window_icon ? &*state.default_window_icon : nullptr;
+  const auto& icon = state.context.default_window_icon;
+  spec.icon = icon ? &*icon : nullptr;
   if (auto folder = application_local_data_folder(settings.app))
     spec.data_folder = folder->string();
 

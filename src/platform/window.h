@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/application_error.h"
@@ -20,9 +21,14 @@ namespace talvion::platform {
 
 class WindowCore;  // the application's record of one window (window_core.h)
 
-// The failure of a window operation; `text` is its display text.
-struct WindowError {
-  std::string text;
+// The failure of a window operation.
+class WindowError {
+ public:
+  explicit WindowError(std::string text) : text_(std::move(text)) {}
+  const std::string& display_text() const { return text_; }
+
+ private:
+  std::string text_;
 };
 
 class ShellWindow {
@@ -35,17 +41,12 @@ class ShellWindow {
 
   WindowCore& core() const { return *core_; }
   const std::shared_ptr<WindowCore>& shared_core() const { return core_; }
-  bool is_released() const { return core_ == nullptr; }
 
   friend bool operator==(const ShellWindow& a, const ShellWindow& b) { return a.core_ == b.core_; }
 
  private:
-  friend void release_window_handle(ShellWindow&& window);
   std::shared_ptr<WindowCore> core_;
 };
-
-// Releases the handle; the window stays open (the application owns it).
-void release_window_handle(ShellWindow&& window);
 
 // Posts a request to destroy the window and returns at once; the event loop
 // destroys it later without a close attempt (the window sees only its
@@ -109,15 +110,7 @@ struct WindowSettings {
 
 WindowSettings new_window_settings(const ApplicationHandle& app, std::string label,
                                    url::Url external_address);
-void set_window_title(WindowSettings& settings, std::string title);
-void set_window_content_size(WindowSettings& settings, LogicalSize size);
-void set_window_min_content_size(WindowSettings& settings, LogicalSize size);
 void add_page_start_script(WindowSettings& settings, std::string script);
-void set_window_user_agent(WindowSettings& settings, std::string user_agent);
-void set_window_always_on_top(WindowSettings& settings, bool value);
-void set_window_focus_on_open(WindowSettings& settings, bool value);
-void set_window_resizable(WindowSettings& settings, bool value);
-void set_window_visible(WindowSettings& settings, bool value);
 
 // Builds the window and its page view, which the application keeps under the
 // label, and runs the plugins' window-created steps on the calling thread.

@@ -4,40 +4,18 @@
 
 namespace talvion::platform {
 
-WindowEventKind window_event_kind(const WindowEvent& event) {
+std::string_view window_event_page_name(const WindowEvent& event) {
   return std::visit(base::Overload{
-                        [](const CloseRequested&) { return WindowEventKind::CloseAttempt; },
-                        [](const Destroyed&) { return WindowEventKind::Destruction; },
-                        [](const Resized&) { return WindowEventKind::Resize; },
-                        [](const Moved&) { return WindowEventKind::Move; },
-                        [](const Focused&) { return WindowEventKind::FocusChange; },
-                        [](const ScaleFactorChanged&) { return WindowEventKind::ScaleChange; },
-                        [](const DragDrop&) { return WindowEventKind::DragAndDrop; },
-                        [](const ThemeChanged&) { return WindowEventKind::ThemeChange; },
+                        [](const CloseRequested&) { return "talvion://close-requested"; },
+                        [](const Destroyed&) { return "talvion://destroyed"; },
+                        [](const Resized&) { return "talvion://resize"; },
+                        [](const Moved&) { return "talvion://move"; },
+                        [](const Focused&) { return "talvion://focus-change"; },
+                        [](const ScaleFactorChanged&) { return "talvion://scale-change"; },
+                        [](const DragDrop&) { return "talvion://drag-drop"; },
+                        [](const ThemeChanged&) { return "talvion://theme-changed"; },
                     },
                     event);
-}
-
-std::string_view window_event_page_name(WindowEventKind kind) {
-  switch (kind) {
-    case WindowEventKind::CloseAttempt:
-      return "talvion://close-requested";
-    case WindowEventKind::Destruction:
-      return "talvion://destroyed";
-    case WindowEventKind::Resize:
-      return "talvion://resize";
-    case WindowEventKind::Move:
-      return "talvion://move";
-    case WindowEventKind::FocusChange:
-      return "talvion://focus-change";
-    case WindowEventKind::ScaleChange:
-      return "talvion://scale-change";
-    case WindowEventKind::DragAndDrop:
-      return "talvion://drag-drop";
-    case WindowEventKind::ThemeChange:
-      return "talvion://theme-changed";
-  }
-  return "";
 }
 
 }  // namespace talvion::platform

@@ -56,21 +56,8 @@ struct ThemeChanged {
 using WindowEvent = std::variant<CloseRequested, Destroyed, Resized, Moved, Focused,
                                  ScaleFactorChanged, DragDrop, ThemeChanged>;
 
-enum class WindowEventKind {
-  CloseAttempt,
-  Destruction,
-  Resize,
-  Move,
-  FocusChange,
-  ScaleChange,
-  DragAndDrop,
-  ThemeChange,
-};
-
-WindowEventKind window_event_kind(const WindowEvent& event);
-
 // The name of the page event published for a window event, e.g.
 // "talvion://close-requested".
-std::string_view window_event_page_name(WindowEventKind kind);
+std::string_view window_event_page_name(const WindowEvent& event);
 
 }  // namespace talvion::platform

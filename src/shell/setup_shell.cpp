@@ -12,7 +12,7 @@ namespace talvion::shell {
 
 std::expected<void, std::string> setup_shell(platform::RunningApplication& app,
                                              std::string dashboard_url) {
-  platform::ApplicationHandle handle = platform::clone_application_handle(app);
+  const platform::ApplicationHandle& handle = app.handle();
   {
     std::string user_agent = desktop_user_agent();
     build_main_window(handle, dashboard_url, user_agent);
@@ -21,12 +21,9 @@ std::expected<void, std::string> setup_shell(platform::RunningApplication& app,
   const update::UpdateCheckMode mode = update::update_check_mode();
   if (mode != update::UpdateCheckMode::Off) {
     const bool dry_run = mode == update::UpdateCheckMode::DryRun;
-    // Detached: the task holds its own handle clone and nobody waits for it.
-    (void)platform::spawn_background_task(
-        update::update_task(platform::clone_application_handle(handle), dry_run));
+    // Detached: the task holds its own copy of the handle and nobody waits for it.
+    (void)platform::spawn_background_task(update::update_task(handle, dry_run));
   }
-
-  platform::release_application_handle(std::move(handle));
   return {};
 }
 

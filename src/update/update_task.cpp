@@ -93,8 +93,9 @@ void run_update_task(const platform::ApplicationHandle& handle, bool dry_run,
 
 std::move_only_function<void()> update_task(platform::ApplicationHandle handle, bool dry_run) {
   return [handle = std::move(handle), dry_run]() mutable {
-    run_update_task(handle, dry_run);
-    platform::release_application_handle(std::move(handle));
+    // The reference ends with the run, not when the task object is dropped.
+    const platform::ApplicationHandle held = std::move(handle);
+    run_update_task(held, dry_run);
   };
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/char_types.h"
 #include "url/url_record.h"
 
 namespace talvion::url {
@@ -63,15 +64,6 @@ constexpr ByteTable FORBIDDEN_DOMAIN = make_byte_table(true);
 bool is_forbidden_host(unsigned char c) { return FORBIDDEN_HOST.contains[c]; }
 bool is_forbidden_domain(unsigned char c) { return FORBIDDEN_DOMAIN.contains[c]; }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // https://url.spec.whatwg.org/#ipv4-number-parser
 // An IPv4 number in decimal, octal ("0" prefix) or hexadecimal ("0x" prefix).
 // Values above 2^32 are clamped: they fail the range checks either way.
@@ -91,7 +83,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   // 6-8. A bare "0x" leaves nothing to read and is 0.
   std::uint64_t value = 0;
   for (char c : input) {
-    int d = hex_digit(c);
+    int d = base::hex_digit_value(c);
     if (d < 0 || d >= radix) return std::nullopt;
     value = value * radix + d;
     if (value > 0xFFFFFFFFull) value = 0x100000000ull;
@@ -125,7 +117,7 @@ bool ends_in_a_number(std::string_view input) {
   // 4.
   if (!last.empty()) {
     bool digits = true;
-    for (char c : last) digits = digits && is_digit(c);
+    for (char c : last) digits = digits && base::is_ascii_digit(c);
     if (digits) return true;
   }
   // 5-6.
@@ -200,8 +192,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
     // 6.3-6.4. Up to four hex digits.
     int value = 0;
     int length = 0;
-    while (length < 4 && at(p) != -1 && hex_digit(static_cast<char>(at(p))) >= 0) {
-      value = value * 16 + hex_digit(static_cast<char>(at(p)));
+    while (length < 4 && at(p) != -1 && base::hex_digit_value(static_cast<char>(at(p))) >= 0) {
+      value = value * 16 + base::hex_digit_value(static_cast<char>(at(p)));
       ++p;
       ++length;
     }
@@ -225,9 +217,9 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
           }
         }
         // 6.5.5.3
-        if (at(p) == -1 || !is_digit(static_cast<char>(at(p)))) return std::nullopt;
+        if (at(p) == -1 || !base::is_ascii_digit(static_cast<char>(at(p)))) return std::nullopt;
         // 6.5.5.4. A number with a leading zero fails.
-        while (at(p) != -1 && is_digit(static_cast<char>(at(p)))) {
+        while (at(p) != -1 && base::is_ascii_digit(static_cast<char>(at(p)))) {
           int number = at(p) - '0';
           if (ipv4_piece == -1) {
             ipv4_piece = number;
@@ -296,7 +288,6 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
     }
     i = j;
   }
-  static constexpr char HEX[] = "0123456789abcdef";
   std::string out = "[";
   // 4-5. The zero pieces after `compress` are skipped; "::" is "::" at the
   // start and ":" after a piece, whose own ":" makes up the other half.
@@ -315,7 +306,7 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
     for (int shift = 12; shift >= 0; shift -= 4) {
       int d = (v >> shift) & 0xF;
       if (d != 0 || started || shift == 0) {
-        out += HEX[d];
+        out += base::LOWER_HEX_DIGITS[d];
         started = true;
       }
     }

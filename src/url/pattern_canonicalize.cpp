@@ -2,6 +2,7 @@
 // ("https://dummy.invalid/"), starting and stopping at that component's state.
 #include "url/pattern_canonicalize.h"
 
+#include "base/char_types.h"
 #include "url/url_record.h"
 
 namespace talvion::url {
@@ -59,9 +60,10 @@ Canonical canonicalize_hostname(std::string_view value, std::optional<std::strin
 Canonical canonicalize_ipv6_hostname(std::string_view value) {
   std::string out;
   for (char c : value) {
-    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex && c != '[' && c != ']' && c != ':') return std::unexpected(fault("hostname", value));
-    out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+    if (!base::is_ascii_hex_digit(c) && c != '[' && c != ']' && c != ':') {
+      return std::unexpected(fault("hostname", value));
+    }
+    out += base::to_ascii_lowercase(c);
   }
   return out;
 }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "base/char_types.h"
+
 namespace talvion::url {
 namespace {
 
@@ -13,7 +15,7 @@ constexpr std::string_view FULL_WILDCARD = ".*";
 
 std::string segment_wildcard(const PatternOptions& options);
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+using base::is_ascii_digit;
 
 char32_t first_code_point(std::string_view s) {
   std::u32string u = to_utf32(s.substr(0, 4));

@@ -2,25 +2,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/char_types.h"
 #include "url/url.h"
 #include "url/url_record.h"
 
 namespace talvion::url {
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 void append_percent_encoded(std::string& out, unsigned char c, PercentEncodeSet set) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
   if (in_percent_encode_set(c, set)) {
-    const char escaped[3] = {'%', HEX[c >> 4], HEX[c & 0xF]};
+    const char escaped[3] = {'%', base::UPPER_HEX_DIGITS[c >> 4], base::UPPER_HEX_DIGITS[c & 0xF]};
     out.append(escaped, 3);
   } else {
     out += static_cast<char>(c);
@@ -56,8 +45,8 @@ std::string percent_decode(std::string_view input) {
   out.reserve(input.size());
   for (std::size_t i = 0; i < input.size(); ++i) {
     if (input[i] == '%' && i + 2 < input.size()) {
-      int hi = hex_value(input[i + 1]);
-      int lo = hex_value(input[i + 2]);
+      int hi = base::hex_digit_value(input[i + 1]);
+      int lo = base::hex_digit_value(input[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;

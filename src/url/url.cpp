@@ -11,7 +11,7 @@ namespace {
 constexpr std::uint32_t NPOS = 0xFFFFFFFFu;
 }
 
-std::string_view UrlParseError::debug_name() const {
+std::string_view UrlParseError::debug_form() const {
   switch (kind) {
     case UrlParseErrorKind::EmptyHost:
       return "EmptyHost";

@@ -25,7 +25,7 @@ struct UrlParseError {
   UrlParseErrorKind kind;
 
   // The kind's name, e.g. "EmptyHost".
-  std::string_view debug_name() const;
+  std::string_view debug_form() const;
   // The text the system prints, e.g. "empty host".
   std::string_view display_text() const;
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/char_types.h"
 #include "url/url_record.h"
 
 namespace talvion::url {
@@ -46,17 +47,19 @@ enum class State {
 // The EOF code point: what `c` is once the pointer is past the last byte.
 constexpr int END = -1;
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c); }
+// The code point checks take `c` as a byte value or END; END and bytes past
+// ASCII, as a char, are no letter or digit.
+using base::is_ascii_alpha;
+using base::is_ascii_digit;
+using base::to_ascii_lowercase;
 
 // https://url.spec.whatwg.org/#windows-drive-letter
 bool is_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 // https://url.spec.whatwg.org/#normalized-windows-drive-letter
 bool is_normalized_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(s[0]) && s[1] == ':';
+  return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
 }
 // https://url.spec.whatwg.org/#start-with-a-windows-drive-letter
 bool starts_with_windows_drive_letter(std::string_view s) {
@@ -66,19 +69,15 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(static_cast<unsigned char>(a[i])) != b[i]) return false;
-  }
-  return true;
-}
 // https://url.spec.whatwg.org/#single-dot-path-segment
-bool is_single_dot(std::string_view s) { return s == "." || equals_ignore_case(s, "%2e"); }
+bool is_single_dot(std::string_view s) {
+  return s == "." || base::equals_ignoring_ascii_case(s, "%2e");
+}
 // https://url.spec.whatwg.org/#double-dot-path-segment
 bool is_double_dot(std::string_view s) {
-  return s == ".." || equals_ignore_case(s, ".%2e") || equals_ignore_case(s, "%2e.") ||
-         equals_ignore_case(s, "%2e%2e");
+  return s == ".." || base::equals_ignoring_ascii_case(s, ".%2e") ||
+         base::equals_ignoring_ascii_case(s, "%2e.") ||
+         base::equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
 // The path is kept serialized ("/a/b"), and the standard only ever asks
@@ -211,9 +210,9 @@ std::expected<void, UrlParseErrorKind> basic_url_parse(std::string_view raw, con
     switch (state) {
       // https://url.spec.whatwg.org/#scheme-start-state
       case State::SchemeStart:
-        if (is_alpha(c)) {
+        if (is_ascii_alpha(c)) {
           // 1.
-          buffer += to_lower(c);
+          buffer += to_ascii_lowercase(c);
           state = State::Scheme;
         } else {
           // 2. No scheme: the no scheme state reads this byte again. (Step 3,
@@ -225,17 +224,18 @@ std::expected<void, UrlParseErrorKind> basic_url_parse(std::string_view raw, con
 
       // https://url.spec.whatwg.org/#scheme-state
       case State::Scheme:
-        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+        if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
           // 1. The whole run of scheme bytes, lowercased.
           std::ptrdiff_t q = p + 1;
           while (q < n) {
             const char d = input[q];
-            if (!is_alpha(d) && !is_digit(d) && d != '+' && d != '-' && d != '.') break;
+            if (!is_ascii_alpha(d) && !is_ascii_digit(d) && d != '+' && d != '-' && d != '.') break;
             ++q;
           }
           const std::size_t from = buffer.size();
           buffer.append(input.substr(p, q - p));
-          for (std::size_t i = from; i < buffer.size(); ++i) buffer[i] = to_lower(buffer[i]);
+          for (std::size_t i = from; i < buffer.size(); ++i)
+            buffer[i] = to_ascii_lowercase(buffer[i]);
           p = q - 1;
         } else if (c == ':') {
           // 2. (Steps 2.1 and 2.3 are for a scheme state override, which this
@@ -485,7 +485,7 @@ std::expected<void, UrlParseErrorKind> basic_url_parse(std::string_view raw, con
 
       // https://url.spec.whatwg.org/#port-state
       case State::Port:
-        if (is_digit(c)) {
+        if (is_ascii_digit(c)) {
           // 1.
           buffer += static_cast<char>(c);
         } else if (c == END || c == '/' || c == '?' || c == '#' || (special && c == '\\') ||

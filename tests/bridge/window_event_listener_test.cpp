@@ -21,14 +21,10 @@ struct EventLog {
   std::vector<std::string> lines;
   platform::WindowEventHook hook() {
     return [this](const platform::ShellWindow& window, const platform::WindowEvent& event) {
-      const auto kind = platform::window_event_kind(event);
-      if (kind != platform::WindowEventKind::CloseAttempt &&
-          kind != platform::WindowEventKind::Destruction) {
-        return;
-      }
+      const bool close = std::holds_alternative<platform::CloseRequested>(event);
+      if (!close && !std::holds_alternative<platform::Destroyed>(event)) return;
       std::lock_guard guard(lock);
-      lines.push_back(window.label() +
-                      (kind == platform::WindowEventKind::CloseAttempt ? " close" : " destroyed"));
+      lines.push_back(window.label() + (close ? " close" : " destroyed"));
     };
   }
   std::vector<std::string> take() {

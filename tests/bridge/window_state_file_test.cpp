@@ -57,7 +57,7 @@ TEST(WindowStateText, WrittenTextReadsBack) {
       {"focus", FOCUS},
       {"edge", {4294967295u, 0, -2147483647 - 1, 2147483647, 7, -7, true, false, false, true}}};
   auto back = read_window_state_text(write_window_state_text(table));
-  ASSERT_TRUE(back.has_value()) << back.error().message;
+  ASSERT_TRUE(back.has_value()) << back.error().display_text();
   EXPECT_EQ(*back, table);
 }
 
@@ -90,7 +90,7 @@ TEST(WindowStateText, AcceptedVariants) {
   };
   for (const Case& c : cases) {
     auto table = read_window_state_text(c.text);
-    ASSERT_TRUE(table.has_value()) << c.name << ": " << table.error().message;
+    ASSERT_TRUE(table.has_value()) << c.name << ": " << table.error().display_text();
     EXPECT_EQ(*table, c.want) << c.name;
   }
 }

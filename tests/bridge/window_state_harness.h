@@ -80,7 +80,7 @@ inline std::optional<platform::ShellWindow> open_sized(const platform::Applicati
                                                        double height) {
   auto settings = platform::new_window_settings(
       app, std::move(label), platform::testing::address("https://app.test.example/focus"));
-  platform::set_window_content_size(settings, {width, height});
+  settings.content_size = {width, height};
   auto built = platform::build_window(std::move(settings));
   if (!built) return std::nullopt;
   return *built;

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
        {static_cast<const talvion::url::Url*>(nullptr), &*base, &*file_base}) {
     auto u = parse_url(input, b);
     if (!u) {
-      if (u.error().display_text().empty() || u.error().debug_name().empty()) std::abort();
+      if (u.error().display_text().empty() || u.error().debug_form().empty()) std::abort();
       continue;
     }
     (void)u->origin();

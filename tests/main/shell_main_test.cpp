@@ -220,11 +220,10 @@ TEST(ShellMainProcess, UpdateCheckModeStartsTheTaskOrNot) {
   for (const auto& c : cases) {
     SCOPED_TRACE("TALVION_UPDATE_CHECK=\"" + c.mode + "\"");
     server.clear_log();
-    auto result = run_shell("mode",
-                            {{"TALVION_UPDATE_CHECK", c.mode},
-                             {"TALVION_UPDATE_ENDPOINT", base + "/latest.json"},
-                             {"SSL_CERT_FILE", server.ca_file().string()}},
-                            "wait 3000\nclose main\n");
+    std::map<std::string, std::optional<std::string>> env = {
+        {"TALVION_UPDATE_CHECK", c.mode}, {"TALVION_UPDATE_ENDPOINT", base + "/latest.json"}};
+    for (const auto& [name, value] : testing::loopback_trust_environment(server)) env[name] = value;
+    auto result = run_shell("mode", std::move(env), "wait 3000\nclose main\n");
     EXPECT_EQ(result.status, 0);
     if (c.line.empty()) {
       EXPECT_THAT(result.out, Not(HasSubstr("updater:")));

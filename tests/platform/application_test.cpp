@@ -40,7 +40,7 @@ ShellPlugin logging_plugin(std::string name, Log& log, bool fail_setup = false) 
     return {};
   };
   plugin.on_window_event = [name, &log](const ShellWindow&, const WindowEvent& event) {
-    if (window_event_kind(event) == WindowEventKind::Resize) log.add(name + ".resize");
+    if (std::holds_alternative<Resized>(event)) log.add(name + ".resize");
   };
   plugin.on_exit = [name, &log](const ApplicationHandle&) { log.add(name + ".exit"); };
   return plugin;
@@ -98,7 +98,7 @@ TEST(Application, StartUpHookRunsOnceOnTheMainThreadAndIsReleased) {
                      EXPECT_TRUE(replaced_watch.expired()) << "a replaced hook is released";
                      ++runs;
                      hook_thread = std::this_thread::get_id();
-                     auto built = testing::open_window(clone_application_handle(running), "main");
+                     auto built = testing::open_window(running.handle(), "main");
                      if (!built) return std::unexpected(built.error().display_text());
                      return {};
                    });
@@ -121,12 +121,12 @@ TEST(Application, WindowEventsReachPagesThenPluginsThenHooks) {
   add_plugin(builder, logging_plugin("second", log));
   HeadlessBackend* backend = &app.backend();
   add_window_event_hook(builder, [&log, backend](const ShellWindow& window, const WindowEvent& e) {
-    if (window_event_kind(e) != WindowEventKind::Resize) return;
+    if (!std::holds_alternative<Resized>(e)) return;
     log.add("hook saw " + std::to_string(backend->window_info(window.label())->delivered.size()) +
             " page deliveries");
   });
   add_window_event_hook(builder, [&log](const ShellWindow&, const WindowEvent& e) {
-    if (window_event_kind(e) == WindowEventKind::Resize) log.add("second hook");
+    if (std::holds_alternative<Resized>(e)) log.add("second hook");
   });
   app.start(std::move(builder), make_context({"plugin:event|listen"}));
   auto listened =
@@ -152,16 +152,14 @@ TEST(Application, DestroyRequestsRunAfterTheHookAndTheEndComesAfterTheExitSteps)
   HeadlessBackend* backend = &app.backend();
   // Like the shell's listener: a close attempt of "main" takes "focus" along.
   add_window_event_hook(builder, [&log](const ShellWindow& window, const WindowEvent& event) {
-    WindowEventKind kind = window_event_kind(event);
-    if (kind == WindowEventKind::Destruction) log.add(window.label() + " destroyed");
-    if (kind != WindowEventKind::CloseAttempt || window.label() != "main") return;
+    if (std::holds_alternative<Destroyed>(event)) log.add(window.label() + " destroyed");
+    if (!std::holds_alternative<CloseRequested>(event) || window.label() != "main") return;
     auto focus = find_window_by_label(window.app_handle(), "focus");
     ASSERT_TRUE(focus.has_value());
     EXPECT_TRUE(destroy_window(*focus).has_value());
     EXPECT_TRUE(find_window_by_label(window.app_handle(), "focus").has_value())
         << "a destroy request is carried out after the hook has returned";
     log.add("main close attempt handled");
-    release_window_handle(std::move(*focus));
   });
   ShellPlugin exit_probe;
   exit_probe.name = "probe";
@@ -250,8 +248,7 @@ TEST(Application, EndsTheProcessWithStatusZeroAfterTheLastWindow) {
         auto builder = new_application_builder();
         set_startup_hook(builder,
                          [](RunningApplication& running) -> std::expected<void, std::string> {
-                           if (!testing::open_window(clone_application_handle(running), "main"))
-                             std::abort();
+                           if (!testing::open_window(running.handle(), "main")) std::abort();
                            return {};
                          });
         std::thread closer([backend] {

@@ -48,8 +48,8 @@ inline url::Url address(std::string_view text) { return *url::parse_url(text); }
 inline std::expected<ShellWindow, ApplicationError> open_window(const ApplicationHandle& app,
                                                                 std::string label) {
   WindowSettings settings = new_window_settings(app, std::move(label), address(DASHBOARD));
-  set_window_content_size(settings, {1280, 800});
-  set_window_min_content_size(settings, {180, 260});
+  settings.content_size = {1280, 800};
+  settings.min_content_size = {180, 260};
   return build_window(std::move(settings));
 }
 
@@ -71,7 +71,7 @@ class HeadlessApp {
              std::vector<std::string> labels = {"main"}) {
     set_startup_hook(
         builder, [this, labels](RunningApplication& running) -> std::expected<void, std::string> {
-          app_ = clone_application_handle(running);
+          app_ = running.handle();
           for (const std::string& label : labels) {
             if (auto built = open_window(*app_, label); !built)
               return std::unexpected(built.error().display_text());

@@ -11,31 +11,12 @@
 #include <thread>
 
 #include "platform/runtime.h"
+#include "support/scoped_env.h"
 
 namespace talvion::platform {
 namespace {
 
-// Sets or unsets environment variables for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value->c_str(), 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using ::talvion::testing::ScopedEnv;
 
 TEST(KnownFolders, FollowTheXdgRules) {
   struct Case {

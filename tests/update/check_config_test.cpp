@@ -83,9 +83,9 @@ TEST(CheckConfig, ReadsKeysAliasesAndRefusals) {
 
 std::shared_ptr<platform::AppState> app_with(const json* section) {
   auto state = std::make_shared<platform::AppState>();
-  if (section != nullptr) state->config.plugin_settings["updater"] = *section;
-  state->package.name = "Talvion";
-  state->package.version = *base::parse_version("0.1.0");
+  if (section != nullptr) state->context.config.plugin_settings["updater"] = *section;
+  state->context.package.name = "Talvion";
+  state->context.package.version = *base::parse_version("0.1.0");
   return state;
 }
 

@@ -57,12 +57,12 @@ TEST(CheckTask, LinesOnStandardOutputAndError) {
   };
 
   auto state = std::make_shared<platform::AppState>();
-  state->config.plugin_settings["updater"] = {
+  state->context.config.plugin_settings["updater"] = {
       {"endpoints", {server.base_url() + "/downloads/latest.json"}},
       {"pubkey", "a2V5"},
       {"windows", {{"installMode", "passive"}}}};
-  state->package.name = "Talvion";
-  state->package.version = *base::parse_version("0.1.0");
+  state->context.package.name = "Talvion";
+  state->context.package.version = *base::parse_version("0.1.0");
   platform::ApplicationHandle handle(state);
   ASSERT_TRUE(make_updater_plugin().setup(handle).has_value());
 

@@ -35,12 +35,12 @@ TEST(ParseUrl, FailureKindsAndTexts) {
   for (const auto& c : cases) {
     auto result = parse_url(c.input);
     ASSERT_FALSE(result) << c.input << " parsed as " << result->href();
-    EXPECT_EQ(result.error().debug_name(), c.debug_name) << c.input;
+    EXPECT_EQ(result.error().debug_form(), c.debug_name) << c.input;
     EXPECT_EQ(result.error().display_text(), c.display_text) << c.input;
   }
   EXPECT_EQ(UrlParseError{UrlParseErrorKind::Overflow}.display_text(),
             "URLs more than 4 GB are not supported");
-  EXPECT_EQ(UrlParseError{UrlParseErrorKind::Overflow}.debug_name(), "Overflow");
+  EXPECT_EQ(UrlParseError{UrlParseErrorKind::Overflow}.debug_form(), "Overflow");
 }
 
 TEST(ParseUrl, Accessors) {
@@ -106,7 +106,7 @@ TEST(ParseUrl, MegabyteInputsParseFlat) {
   std::string rial;
   for (int i = 0; i < 200; ++i) rial += "\xEF\xB7\xBC";
   auto expanding = parse_url("https://" + rial + "/");
-  ASSERT_TRUE(expanding) << expanding.error().debug_name();
+  ASSERT_TRUE(expanding) << expanding.error().debug_form();
   EXPECT_EQ(expanding->host().substr(0, 4), "xn--");
   EXPECT_GT(expanding->host().size(), rial.size() + 64);
 

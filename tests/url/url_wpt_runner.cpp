@@ -57,7 +57,7 @@ std::string run_parser_case(const json& c) {
   if (c.value("failure", false)) {
     return u ? "expected failure, got " + std::string(u->href()) : "";
   }
-  if (!u) return "failed with " + std::string(u.error().debug_name());
+  if (!u) return "failed with " + std::string(u.error().debug_form());
   std::string diff;
   auto check = [&](const char* key, const std::string& actual) {
     if (c.contains(key) && c[key].get<std::string>() != actual) {
@@ -85,7 +85,7 @@ std::string run_host_case(const json& c) {
   if (c["input"].get<std::string>().empty()) return SKIPPED;
   auto u = parse_url("https://" + c["input"].get<std::string>() + "/x");
   if (c["output"].is_null()) return u ? "expected failure, got " + std::string(u->href()) : "";
-  if (!u) return "failed with " + std::string(u.error().debug_name());
+  if (!u) return "failed with " + std::string(u.error().debug_form());
   std::string want = c["output"].get<std::string>();
   if (u->host() != want)
     return "host: got \"" + std::string(u->host()) + "\" want \"" + want + "\"";
