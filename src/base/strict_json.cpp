@@ -204,7 +204,7 @@ std::expected<Json, JsonReadError> read_strict(std::string_view text, std::size_
 
 }  // namespace
 
-std::string JsonReadError::to_string() const {
+std::string JsonReadError::display_text() const {
   return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 

@@ -27,7 +27,7 @@ struct JsonReadError {
   std::string message;     // what is wrong, without the place
 
   // "<message> at line <line> column <column>"
-  std::string to_string() const;
+  std::string display_text() const;
 };
 
 inline constexpr std::size_t JSON_DEPTH_LIMIT = 128;

@@ -156,10 +156,6 @@ WindowSettings new_window_settings(const ApplicationHandle& app, std::string lab
   return settings;
 }
 
-void add_page_start_script(WindowSettings& s, std::string script) {
-  s.start_scripts.push_back(std::move(script));
-}
-
 std::vector<std::string> page_view_start_scripts(const AppState& state, std::string_view label,
                                                  const std::vector<std::string>& own_scripts) {
   std::vector<std::string> scripts;

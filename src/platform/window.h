@@ -110,7 +110,6 @@ struct WindowSettings {
 
 WindowSettings new_window_settings(const ApplicationHandle& app, std::string label,
                                    url::Url external_address);
-void add_page_start_script(WindowSettings& settings, std::string script);
 
 // Builds the window and its page view, which the application keeps under the
 // label, and runs the plugins' window-created steps on the calling thread.

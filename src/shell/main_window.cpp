@@ -21,7 +21,7 @@ void build_main_window(const platform::ApplicationHandle& app, std::string_view 
   settings.title = MAIN_WINDOW_TITLE;
   settings.content_size = {1280, 800};
   settings.min_content_size = {180, 260};
-  platform::add_page_start_script(settings, std::string(bridge::bridge_init_script()));
+  settings.start_scripts.emplace_back(bridge::bridge_init_script());
   settings.user_agent = std::string(user_agent);
 
   auto window = platform::build_window(std::move(settings));

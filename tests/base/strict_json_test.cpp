@@ -13,7 +13,7 @@ TEST(StrictJson, ReadsValuesWithExactIntegersAndBothObjectOrders) {
   const std::string text =
       R"({"b": 1, "a": [true, null, -5, 18446744073709551615, 1.5, 2.0, "x\u00e9"]})";
   auto sorted = read_json_strict(text);
-  ASSERT_TRUE(sorted.has_value()) << sorted.error().to_string();
+  ASSERT_TRUE(sorted.has_value()) << sorted.error().display_text();
   const auto& a = (*sorted)["a"];
   EXPECT_TRUE(a[2].is_number_integer());
   EXPECT_EQ(a[2].get<std::int64_t>(), -5);
@@ -64,10 +64,10 @@ TEST(StrictJson, RefusesDuplicatesTrailingTextDepthAndBadSyntax) {
     auto read = read_json_strict(c.text);
     ASSERT_FALSE(read.has_value()) << c.text;
     const JsonReadError& e = read.error();
-    EXPECT_EQ(e.kind, c.kind) << c.text << ": " << e.to_string();
+    EXPECT_EQ(e.kind, c.kind) << c.text << ": " << e.display_text();
     EXPECT_EQ(e.key, c.key) << c.text;
-    EXPECT_EQ(e.line, c.line) << c.text << ": " << e.to_string();
-    EXPECT_EQ(e.column, c.column) << c.text << ": " << e.to_string();
+    EXPECT_EQ(e.line, c.line) << c.text << ": " << e.display_text();
+    EXPECT_EQ(e.column, c.column) << c.text << ": " << e.display_text();
     EXPECT_FALSE(e.message.empty());
     // The ordered reader refuses the same texts the same way.
     auto ordered = read_ordered_json_strict(c.text);
@@ -80,7 +80,7 @@ TEST(StrictJson, RefusesDuplicatesTrailingTextDepthAndBadSyntax) {
 TEST(StrictJson, ErrorTextsCarryThePlace) {
   auto read = read_json_strict("{\"a\":1,\"a\":2}");
   ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error().to_string(), "duplicate member `a` at line 1 column 10");
+  EXPECT_EQ(read.error().display_text(), "duplicate member `a` at line 1 column 10");
   auto bad = read_json_strict("[1,]");
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().message.find("[json.exception"), std::string::npos) << bad.error().message;

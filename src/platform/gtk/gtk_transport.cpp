@@ -48,7 +48,7 @@ std::string read_error_text(const base::JsonReadError& error) {
       error.message.find("surrogate") != std::string::npos) {
     return std::string(LONE_SURROGATE_TEXT);
   }
-  return "the native call is not JSON: " + error.to_string();
+  return "the native call is not JSON: " + error.display_text();
 }
 
 }  // namespace
