@@ -4,13 +4,13 @@
 # maximize or minimize request happens). The window tests use the loopback
 # dashboard server on port 8081.
 if(TARGET talvion_platform_gtk AND TARGET talvion)
-  talvion_gtest(gtk_transport SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/gtk/gtk_transport_test.cpp
+  talvion_gtest(gtk_transport SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/gtk_transport_test.cpp
     LIBS talvion_platform_gtk LABELS gtk)
-  talvion_gtest(gtk_sizing SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/gtk/gtk_sizing_test.cpp
+  talvion_gtest(gtk_sizing SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/gtk_sizing_test.cpp
     LIBS talvion_platform_gtk LABELS gtk)
-  talvion_gtest(gtk_page_data SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/gtk/gtk_page_data_test.cpp
+  talvion_gtest(gtk_page_data SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/gtk_page_data_test.cpp
     LIBS talvion_platform_gtk LABELS gtk)
-  talvion_gtest(gtk_dmabuf SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/gtk/gtk_dmabuf_test.cpp
+  talvion_gtest(gtk_dmabuf SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/gtk_dmabuf_test.cpp
     LIBS talvion_platform_gtk LABELS gtk)
 
   add_executable(gtk_local_probe ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/gtk/gtk_local_probe.cpp)
