@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/char_types.h"
 #include "base/semver.h"
 #include "base/thread.h"
 #include "context/shell_config.h"
@@ -65,9 +66,8 @@ TEST(ShellContext, UpdaterSettingsAreOrderedWithTheManifestAddressAndKey) {
   EXPECT_EQ(std::string(key->begin(), key->begin() + 2), "Ed");
   std::string key_id;
   for (int i = 9; i >= 2; --i) {
-    constexpr char HEX[] = "0123456789ABCDEF";
-    key_id += HEX[(*key)[i] >> 4];
-    key_id += HEX[(*key)[i] & 15];
+    key_id += base::UPPER_HEX_DIGITS[(*key)[i] >> 4];
+    key_id += base::UPPER_HEX_DIGITS[(*key)[i] & 15];
   }
   EXPECT_EQ(text.substr(line_end - 16, 16), key_id);
 }
