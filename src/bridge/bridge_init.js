@@ -39,6 +39,11 @@
     return win.setFocus();
   }
 
+  // A window by its label, without asking the platform whether it exists.
+  function page_window(label) {
+    return new (shell_api().PageWindow)(label);
+  }
+
   // Gives the window at once; the creation's answer reaches it only as its
   // created or creation-failed notification.
   function page_create_window(label, settings) {
@@ -92,8 +97,16 @@
     const url = new URL(String(args[0]), window.location.href).href;
     const options = args[1] ? args[1] : {};
     const always_on_top = always_on_top_rule(options.always_on_top);
-    return page_find_window(FOCUS_WINDOW_LABEL).then(function (existing) {
-      if (existing) return page_focus_window(existing);
+    const lookup = page_find_window(FOCUS_WINDOW_LABEL);
+    // The raise goes out in the same turn as the look-up, right behind it, so
+    // raising an open focus window takes one round trip instead of two. The
+    // platform takes the calls in order, so the look-up is still answered
+    // first; when it finds no focus window, the raise's answer (a refusal
+    // naming the missing window) is dropped.
+    const raise = page_focus_window(page_window(FOCUS_WINDOW_LABEL));
+    raise.catch(function () {});
+    return lookup.then(function (existing) {
+      if (existing) return raise;
       const settings = {
         url: url,
         title: FOCUS_WINDOW_TITLE,

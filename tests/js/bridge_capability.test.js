@@ -116,10 +116,10 @@ test('a new focus window is protected once the creation answers', async () => {
   assert.equal(win.label, 'focus');
   await settle();
   assert.deepEqual(page.calls.map((c) => c.command), [
-    'plugin:window|get_all_windows', 'plugin:webview|create_webview_window',
-    'plugin:window|set_content_protected',
+    'plugin:window|get_all_windows', 'plugin:window|set_focus',
+    'plugin:webview|create_webview_window', 'plugin:window|set_content_protected',
   ]);
-  assert.deepEqual(page.calls[2].args, { label: 'focus', value: true });
+  assert.deepEqual(page.calls[3].args, { label: 'focus', value: true });
 });
 
 test('a refused creation still resolves with the window and sets no protection', async () => {
@@ -132,7 +132,9 @@ test('a refused creation still resolves with the window and sets no protection',
   const win = await os(page).invoke('open_window', ['/focus']);
   await settle();
   assert.equal(win.label, 'focus');
-  assert.deepEqual(page.commands(), ['plugin:window|get_all_windows', 'plugin:webview|create_webview_window']);
+  assert.deepEqual(page.commands(), [
+    'plugin:window|get_all_windows', 'plugin:window|set_focus', 'plugin:webview|create_webview_window',
+  ]);
 });
 
 test('a second open raises the focus window and ignores the new address and options', async () => {
@@ -143,6 +145,39 @@ test('a second open raises the focus window and ignores the new address and opti
     ['plugin:window|get_all_windows', {}],
     ['plugin:window|set_focus', { label: 'focus' }],
   ]);
+});
+
+test('the raise goes out with the look-up, and only the answer that counts is seen', async () => {
+  const gone = 'no window with the label "focus"';
+  const cases = [
+    // [windows listed, raise answer, what open_window gives]
+    [['main', 'focus'], null, { value: null }],
+    [['main', 'focus'], () => { throw gone; }, { error: gone }],
+    [['main'], () => { throw gone; }, { value: 'focus' }],
+    [() => { throw 'the list failed'; }, null, { error: 'the list failed' }],
+  ];
+  for (const [windows, raise, expected] of cases) {
+    const page = make_page({
+      answers: { 'plugin:window|get_all_windows': windows, 'plugin:window|set_focus': raise },
+    });
+    const result = os(page).invoke('open_window', ['/focus']);
+    // Both calls are sent before either is answered: one round trip.
+    assert.deepEqual(page.calls.map((c) => [c.command, c.args]), [
+      ['plugin:window|get_all_windows', {}],
+      ['plugin:window|set_focus', { label: 'focus' }],
+    ]);
+    const outcome = await result.then((value) => ({ value: value && value.label ? value.label : value }),
+      (error) => ({ error }));
+    assert.deepEqual(outcome, expected, JSON.stringify(expected));
+  }
+});
+
+test('on a refused page open_window rejects with the look-up\'s refusal', async () => {
+  const page = make_page({ refuse: true });
+  await assert.rejects(os(page).invoke('open_window', ['/focus']),
+    (error) => error === refusal('plugin:window|get_all_windows'));
+  await settle();
+  assert.deepEqual(page.commands(), ['plugin:window|get_all_windows', 'plugin:window|set_focus']);
 });
 
 test('an address that does not resolve throws before the look-up', () => {
