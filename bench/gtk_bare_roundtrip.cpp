@@ -3,22 +3,34 @@
 // at once (the answer a JSON record, read by the page as the bridge's answers
 // are). Prints {"serial": calls/s, "batched": calls/s} and ends; the same
 // timing as bench/gtk_bridge_bench.py's page (3 s each, batches of 100).
+//
+// With --through-world the page reaches the same handler through the
+// program's own page transport instead: the handler lives in the transport's
+// script world and the page's calls cross to it by document events, as in
+// the real program, with nothing else of the program in the way. Its figure
+// against the plain one is the cost of the script-world hop alone.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/gtk/gtk_transport.h"
 
 namespace {
 
 constexpr const char* PAGE = R"HTML(<!doctype html><html><body><script>
-const handler = window.webkit.messageHandlers.bare;
-function call() {
+const handler = window.webkit && window.webkit.messageHandlers.bare;
+const call = handler ? function () {
   return handler.postMessage('["plugin:app|name",{}]').then(function (text) {
     const record = JSON.parse(text);
     if (record.ok !== true) throw new Error('refused');
     return record.value;
   });
-}
+} : function () {
+  return __TALVION_IPC__.post('plugin:app|name', {});
+};
 async function serial(ms) {
   let count = 0;
   const end = performance.now() + ms;
@@ -42,36 +54,58 @@ async function batched(ms) {
 window.addEventListener('load', async function () {
   await serial(500);
   const record = {serial: await serial(3000), batched: await batched(3000)};
-  handler.postMessage('result:' + JSON.stringify(record));
+  document.title = 'result:' + JSON.stringify(record);
 });
 </script></body></html>)HTML";
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer) {
-  gchar* text = jsc_value_to_string(value);
-  if (g_str_has_prefix(text, "result:")) {
-    std::printf("%s\n", text + 7);
-    std::fflush(stdout);
-    gtk_main_quit();
-  } else {
-    JSCValue* answer =
-        jsc_value_new_string(jsc_value_get_context(value), "{\"ok\":true,\"value\":\"bench\"}");
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
-  }
-  g_free(text);
+  JSCValue* answer =
+      jsc_value_new_string(jsc_value_get_context(value), "{\"ok\":true,\"value\":\"bench\"}");
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
   return TRUE;
+}
+
+// The page gives its figures in its title.
+void on_title(WebKitWebView* view, GParamSpec*, gpointer) {
+  const char* title = webkit_web_view_get_title(view);
+  if (title == nullptr || !g_str_has_prefix(title, "result:")) return;
+  std::printf("%s\n", title + 7);
+  std::fflush(stdout);
+  gtk_main_quit();
+}
+
+void add_script(WebKitUserContentManager* manager, const std::string& source, const char* world) {
+  constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+  constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+  WebKitUserScript* script =
+      world != nullptr
+          ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr, nullptr)
+          : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  const bool through_world = argc > 1 && std::strcmp(argv[1], "--through-world") == 0;
+  namespace transport = talvion::platform::gtk;
+  const std::string handler = through_world ? std::string(transport::TRANSPORT_HANDLER) : "bare";
+  const std::string world(transport::TRANSPORT_WORLD);
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  g_signal_connect(manager, "script-message-with-reply-received::bare", G_CALLBACK(&on_message),
-                   nullptr);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bare", nullptr);
+  const std::string signal = "script-message-with-reply-received::" + handler;
+  g_signal_connect(manager, signal.c_str(), G_CALLBACK(&on_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      manager, handler.c_str(), through_world ? world.c_str() : nullptr);
+  if (through_world) {
+    add_script(manager, transport::world_transport_script(), world.c_str());
+    add_script(manager, transport::page_transport_script(), nullptr);
+  }
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(manager);
+  g_signal_connect(view, "notify::title", G_CALLBACK(&on_title), nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   gtk_container_add(GTK_CONTAINER(window), view);

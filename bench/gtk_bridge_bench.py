@@ -10,8 +10,14 @@ programs, the ratio of the second to the first.
       build/src/main/talvion [other/talvion] [--bare build/bench/gtk_bare_roundtrip]
 
 With --bare, a bare WebKitGTK window answering one script message per call
-runs in each round too, and the one-at-a-time and open_window (raises of
-the existing focus window) figures are given as ratios to its round trip.
+runs alongside every run (at the same time, so that the load of a shared
+machine, which swings single runs by 2x here, hits both alike), and the
+one-at-a-time and open_window (raises of the existing focus window) figures
+are given as ratios to the round trip of the bare window run beside them:
+the median of those paired ratios and their range. The same bare program
+run with --through-world (the page reaching its handler through the
+program's page transport and nothing else of the program) is measured the
+same way, as the part of the ratio that the script-world hop takes.
 
 The page is served on http://localhost:8080 (an origin the access rules
 admit), or on 8081 when 8080 is taken.
@@ -152,18 +158,38 @@ def one_run(program, home):
         server.close()
 
 
-def bare_run(program):
+def bare_run(command):
     try:
-        done = subprocess.run([program], capture_output=True, text=True, timeout=RUN_TIMEOUT)
+        done = subprocess.run(command, capture_output=True, text=True, timeout=RUN_TIMEOUT)
         return json.loads(done.stdout.strip().splitlines()[-1])
     except (subprocess.TimeoutExpired, ValueError, IndexError):
-        print(f"{program}: no result, run repeated")
+        print(f"{' '.join(command)}: no result, run repeated")
         return None
 
 
 def spread(values):
     return "median %8.0f  (min %.0f, max %.0f)" % (
         statistics.median(values), min(values), max(values))
+
+
+def beside_bare(run, bare_program):
+    """Runs `run` and the bare reference at the same time; both results, or
+    None when either gave none."""
+    bare = {}
+    thread = threading.Thread(target=lambda: bare.setdefault("result", bare_run([bare_program])))
+    thread.start()
+    result = run()
+    thread.join()
+    if result is None or bare.get("result") is None:
+        return None
+    return result, bare["result"]
+
+
+def paired(pairs, key):
+    """The median and range of the ratios of `key` to the bare serial rate."""
+    ratios = [r[key] / b["serial"] for r, b in pairs if key in r]
+    return "median %.3f  (min %.3f, max %.3f)" % (
+        statistics.median(ratios), min(ratios), max(ratios))
 
 
 def main():
@@ -173,37 +199,46 @@ def main():
     parser.add_argument("--bare", help="the bare WebKitGTK reference (gtk_bare_roundtrip)")
     args = parser.parse_args()
     home = tempfile.mkdtemp(prefix="talvion-bridge-bench-")
-    results = {program: [] for program in args.programs}
-    bare = []
+    contenders = {program: (lambda program=program: one_run(program, home))
+                  for program in args.programs}
+    if args.bare:
+        contenders["bare through the page transport"] = (
+            lambda: bare_run([args.bare, "--through-world"]))
+    results = {name: [] for name in contenders}
+    pairs = {name: [] for name in contenders}
     for _ in range(args.runs):  # interleaved, so drift hits every program alike
-        for program in args.programs:
+        for name, run in contenders.items():
             for _ in range(3):
-                result = one_run(program, home)
-                if result is not None:
-                    results[program].append(result)
-                    break
-        if args.bare:
-            for _ in range(3):
-                result = bare_run(args.bare)
-                if result is not None:
-                    bare.append(result)
-                    break
+                if args.bare:
+                    both = beside_bare(run, args.bare)
+                    if both is not None:
+                        results[name].append(both[0])
+                        pairs[name].append(both)
+                        break
+                else:
+                    result = run()
+                    if result is not None:
+                        results[name].append(result)
+                        break
     medians = []
-    for program, runs in results.items():
-        print(program)
+    for name, runs in results.items():
+        print(name)
         for key in ("serial", "batched", "open_window"):
             values = [r[key] for r in runs if key in r]
             if values:
                 print(f"  {key:12} calls/s {spread(values)}")
-        medians.append({key: statistics.median(r[key] for r in runs) for key in runs[0]})
-    if bare:
-        print(args.bare)
+        if name in args.programs:
+            medians.append({key: statistics.median(r[key] for r in runs) for key in runs[0]})
+    if args.bare:
+        bare = [b for name in pairs for _, b in pairs[name]]
+        print(f"{args.bare} (run beside each of the above)")
         for key in ("serial", "batched"):
             print(f"  {key:12} calls/s {spread([r[key] for r in bare])}")
-        base = statistics.median(r["serial"] for r in bare)
-        for program, m in zip(results, medians):
-            print(f"ratio to the bare round trip, {program}: one at a time "
-                  f"{m['serial'] / base:.3f}, open_window {m.get('open_window', 0) / base:.3f}")
+        print("ratio to the round trip of the bare window run beside it:")
+        for name, runs in pairs.items():
+            print(f"  {name}: one at a time {paired(runs, 'serial')}")
+            if any("open_window" in r for r, _ in runs):
+                print(f"  {' ' * len(name)}  open_window {paired(runs, 'open_window')}")
     if len(medians) == 2:
         first, second = medians
         print("ratio second/first: " + ", ".join(

@@ -73,7 +73,11 @@ std::expected<TransportCall, std::string> read_transport_message(std::string_vie
   if (text.size() > MESSAGE_SIZE_LIMIT) return std::unexpected(std::string(MESSAGE_TOO_LARGE_TEXT));
   const std::size_t line_end = text.find('\n');
   if (line_end == std::string_view::npos) return std::unexpected(std::string(NOT_A_CALL_TEXT));
-  if (!same_origin(text.substr(0, line_end), page_address)) {
+  // The sender is the document's address as it started, which is the
+  // committed one until a same-document navigation; equal texts need no
+  // parsing.
+  const std::string_view sender = text.substr(0, line_end);
+  if (sender != page_address && !same_origin(sender, page_address)) {
     return std::unexpected(std::string(OTHER_DOCUMENT_TEXT));
   }
   auto message = base::read_json_strict(text.substr(line_end + 1), MESSAGE_DEPTH_LIMIT);
