@@ -76,17 +76,6 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer) {
   gtk_main_quit();
 }
 
-void add_script(WebKitUserContentManager* manager, const std::string& source, const char* world) {
-  constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
-  constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
-  WebKitUserScript* script =
-      world != nullptr
-          ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr, nullptr)
-          : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,15 +83,14 @@ int main(int argc, char** argv) {
   const bool through_world = argc > 1 && std::strcmp(argv[1], "--through-world") == 0;
   namespace transport = talvion::platform::gtk;
   const std::string handler = through_world ? std::string(transport::TRANSPORT_HANDLER) : "bare";
-  const std::string world(transport::TRANSPORT_WORLD);
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   const std::string signal = "script-message-with-reply-received::" + handler;
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(&on_message), nullptr);
-  webkit_user_content_manager_register_script_message_handler_with_reply(
-      manager, handler.c_str(), through_world ? world.c_str() : nullptr);
   if (through_world) {
-    add_script(manager, transport::world_transport_script(), world.c_str());
-    add_script(manager, transport::page_transport_script(), nullptr);
+    transport::install_transport(manager);
+  } else {
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bare",
+                                                                           nullptr);
   }
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(manager);
   g_signal_connect(view, "notify::title", G_CALLBACK(&on_title), nullptr);

@@ -172,17 +172,20 @@ def spread(values):
         statistics.median(values), min(values), max(values))
 
 
-def beside_bare(run, bare_program):
-    """Runs `run` and the bare reference at the same time; both results, or
-    None when either gave none."""
-    bare = {}
-    thread = threading.Thread(target=lambda: bare.setdefault("result", bare_run([bare_program])))
+def attempt(run, bare_program):
+    """Runs `run`, and the bare reference at the same time when one is given:
+    (result, bare result or None), or None when either gave none."""
+    if bare_program is None:
+        result = run()
+        return None if result is None else (result, None)
+    bare = []
+    thread = threading.Thread(target=lambda: bare.append(bare_run([bare_program])))
     thread.start()
     result = run()
     thread.join()
-    if result is None or bare.get("result") is None:
+    if result is None or bare[0] is None:
         return None
-    return result, bare["result"]
+    return result, bare[0]
 
 
 def paired(pairs, key):
@@ -209,17 +212,11 @@ def main():
     for _ in range(args.runs):  # interleaved, so drift hits every program alike
         for name, run in contenders.items():
             for _ in range(3):
-                if args.bare:
-                    both = beside_bare(run, args.bare)
-                    if both is not None:
-                        results[name].append(both[0])
-                        pairs[name].append(both)
-                        break
-                else:
-                    result = run()
-                    if result is not None:
-                        results[name].append(result)
-                        break
+                both = attempt(run, args.bare)
+                if both is not None:
+                    results[name].append(both[0])
+                    pairs[name].append(both)
+                    break
     medians = []
     for name, runs in results.items():
         print(name)

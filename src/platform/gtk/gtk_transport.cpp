@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_transport.h"
 
 #include <glib.h>
+#include <webkit2/webkit2.h>
 
 #include <optional>
 
@@ -66,6 +67,30 @@ std::string world_transport_script() {
       JsonValue(transport_answer(false, JsonValue(std::string(MESSAGE_TOO_LARGE_TEXT)))).dump();
   script += ");\n";
   return script;
+}
+
+void add_start_script(WebKitUserContentManager* manager, const std::string& source,
+                      const char* world) {
+  constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+  constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+  WebKitUserScript* script =
+      world != nullptr
+          ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr, nullptr)
+          : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+bool install_transport(WebKitUserContentManager* manager) {
+  const std::string handler(TRANSPORT_HANDLER);
+  const std::string world(TRANSPORT_WORLD);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          manager, handler.c_str(), world.c_str())) {
+    return false;
+  }
+  add_start_script(manager, world_transport_script(), world.c_str());
+  add_start_script(manager, page_transport_script(), nullptr);
+  return true;
 }
 
 std::expected<TransportCall, std::string> read_transport_message(std::string_view text,

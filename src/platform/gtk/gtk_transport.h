@@ -18,6 +18,10 @@
 #include "base/strict_json.h"
 #include "platform/app_context.h"
 
+// WebKit's own declaration of the type, so that this header needs no WebKit
+// header.
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
 namespace talvion::platform::gtk {
 
 // The name of the script message handler, window.webkit.messageHandlers.<name>
@@ -55,6 +59,17 @@ std::string page_transport_script();
 
 // The transport world's start script of the top document.
 std::string world_transport_script();
+
+// Adds `source` as a start script of the top document, at document start, in
+// the script world `world` (the page's own world when null).
+void add_start_script(WebKitUserContentManager* manager, const std::string& source,
+                      const char* world);
+
+// Registers the transport's message handler (with reply) for its world and
+// adds the two halves of the transport as start scripts, the world's first.
+// The caller connects to the handler's signal. False when WebKit refuses the
+// handler.
+bool install_transport(WebKitUserContentManager* manager);
 
 // One decoded page call.
 struct TransportCall {

@@ -114,28 +114,13 @@ std::expected<std::unique_ptr<GtkNativeWindow>, std::string> GtkNativeWindow::bu
   // in the page's world. All of them in the main frame at document start.
   self->content_manager_ = GRef(webkit_user_content_manager_new());
   WebKitUserContentManager* manager = self->content_manager_.get();
-  const std::string handler(TRANSPORT_HANDLER);
-  const std::string world(TRANSPORT_WORLD);
-  const std::string signal = "script-message-with-reply-received::" + handler;
+  const std::string signal =
+      "script-message-with-reply-received::" + std::string(TRANSPORT_HANDLER);
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(&GtkNativeWindow::on_message), self.get());
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-          manager, handler.c_str(), world.c_str())) {
+  if (!install_transport(manager)) {
     return std::unexpected(std::string("the page transport could not be registered"));
   }
-  auto add_script = [&](const std::string& source, const char* world_name) {
-    constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
-    constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
-    WebKitUserScript* script =
-        world_name != nullptr
-            ? webkit_user_script_new_for_world(source.c_str(), frames, time, world_name, nullptr,
-                                               nullptr)
-            : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
-  };
-  add_script(world_transport_script(), world.c_str());
-  add_script(page_transport_script(), nullptr);
-  for (const std::string& source : spec.start_scripts) add_script(source, nullptr);
+  for (const std::string& source : spec.start_scripts) add_start_script(manager, source, nullptr);
 
   GRef<WebKitSettings> settings_ref(webkit_settings_new());
   WebKitSettings* settings = settings_ref.get();
