@@ -23,6 +23,11 @@ if(TARGET talvion_platform_gtk AND TARGET talvion)
         capabilities --program $<TARGET_FILE:talvion>
         --notifications $<TARGET_FILE:bridge_fake_notifications>
         --identifier ${TALVION_IDENTIFIER})
+    add_test(NAME bridge_window_notifications
+      COMMAND ${BRIDGE_XVFB_RUN} -a ${bridge_screen} ${BRIDGE_PYTHON3} ${bridge_window_test}
+        notifications --program $<TARGET_FILE:talvion>
+        --notifications $<TARGET_FILE:bridge_fake_notifications>
+        --identifier ${TALVION_IDENTIFIER})
     add_test(NAME bridge_window_state
       COMMAND ${BRIDGE_XVFB_RUN} -a ${bridge_screen} ${BRIDGE_PYTHON3} ${bridge_window_test}
         window-state --program $<TARGET_FILE:talvion> --identifier ${TALVION_IDENTIFIER})
@@ -31,7 +36,7 @@ if(TARGET talvion_platform_gtk AND TARGET talvion)
       COMMAND ${BRIDGE_XVFB_RUN} -a ${bridge_screen} ${BRIDGE_PYTHON3}
         ${CMAKE_CURRENT_SOURCE_DIR}/e2e/bridge_attack_test.py --program $<TARGET_FILE:talvion>
         --notifications $<TARGET_FILE:bridge_fake_notifications>)
-    set_tests_properties(bridge_window_capabilities bridge_window_state bridge_window_attacks
-      PROPERTIES RESOURCE_LOCK port8081 LABELS "gtk" TIMEOUT 240)
+    set_tests_properties(bridge_window_capabilities bridge_window_notifications
+      bridge_window_state bridge_window_attacks PROPERTIES RESOURCE_LOCK port8081 LABELS "gtk" TIMEOUT 240)
   endif()
 endif()
