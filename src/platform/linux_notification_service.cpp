@@ -310,7 +310,7 @@ class LinuxNotificationService::Worker {
   // Sends the job's Notify call, or queues it behind the calls under way.
   void send(Job job) {
     if (connection_ == nullptr) return finish(job, std::string(CLOSING_TEXT));
-    if (notify_calls_ >= MAX_PENDING_NOTIFICATIONS) return ready_.push_back(std::move(job));
+    if (notify_calls_ >= MAX_CALLS_UNDER_WAY) return ready_.push_back(std::move(job));
     GVariant* parameters = notify_parameters(job.request, job.body_markup);
     job.generation = generation_;
     ++in_flight_;
@@ -336,7 +336,7 @@ class LinuxNotificationService::Worker {
       self.finish(call->job, error_text(error));
     }
     if (error != nullptr) g_error_free(error);
-    while (self.notify_calls_ < MAX_PENDING_NOTIFICATIONS && !self.ready_.empty()) {
+    while (self.notify_calls_ < MAX_CALLS_UNDER_WAY && !self.ready_.empty()) {
       Job next = std::move(self.ready_.front());
       self.ready_.pop_front();
       self.send(std::move(next));

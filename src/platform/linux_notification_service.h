@@ -23,11 +23,15 @@
 namespace talvion::platform {
 
 // How the shell waits for the notification service. Notifications go out
-// in order, at most MAX_PENDING_NOTIFICATIONS calls unanswered at once; the
-// rest wait in the shell's queue. Only a slow service costs notifications:
+// in order, at most MAX_CALLS_UNDER_WAY calls unanswered at once, the rest
+// waiting in the shell's queue: a service answers its calls one after the
+// other, and a call that waits behind many others (some daemons take tens of
+// milliseconds for each) could run out of its D-Bus time-out while the
+// service works through them. Only a slow service costs notifications:
 // while the oldest waiting one has waited SLOW_SERVICE_MS, at most
 // MAX_PENDING_NOTIFICATIONS may wait and a further one is refused. However
 // fast the service, at most MAX_QUEUED_NOTIFICATIONS wait at once.
+inline constexpr std::size_t MAX_CALLS_UNDER_WAY = 8;
 inline constexpr std::size_t MAX_PENDING_NOTIFICATIONS = 64;
 inline constexpr unsigned SLOW_SERVICE_MS = 1000;
 inline constexpr std::size_t MAX_QUEUED_NOTIFICATIONS = 1024;

@@ -373,8 +373,8 @@ TEST_F(NotificationServiceTest, ABurstToAServiceThatAnswersAllArrives) {
 }
 
 // A service that takes every call and never answers holds no caller and at
-// most the bound of calls; once it has been slow that long, a notification
-// past the bound is refused at once.
+// most the calls that may be under way; once it has been slow that long, a
+// notification past the bound is refused at once.
 TEST_F(NotificationServiceTest, AServiceThatNeverAnswersHoldsAtMostTheBound) {
   FakeNotificationServer hung(address_, /*body_markup=*/false, /*silent=*/true);
   ASSERT_TRUE(hung.owned());
@@ -389,10 +389,10 @@ TEST_F(NotificationServiceTest, AServiceThatNeverAnswersHoldsAtMostTheBound) {
     EXPECT_EQ(refused.error(),
               "too many notifications are waiting for the notification service (at most 64)");
     // The capabilities' question (unanswered until its time-out), then the
-    // bound of notifications, and no more while those are unanswered.
-    EXPECT_TRUE(hung.wait_taken(1 + MAX_PENDING_NOTIFICATIONS, std::chrono::seconds(15)));
+    // calls that may be under way, and no more while those are unanswered.
+    EXPECT_TRUE(hung.wait_taken(1 + MAX_CALLS_UNDER_WAY, std::chrono::seconds(15)));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(hung.taken(), 1 + MAX_PENDING_NOTIFICATIONS);
+    EXPECT_EQ(hung.taken(), 1 + MAX_CALLS_UNDER_WAY);
   }
   EXPECT_EQ(hung.capability_questions(), 1u);
 }
