@@ -59,3 +59,17 @@ function(talvion_fuzz name)
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 900)
   file(MAKE_DIRECTORY ${corpus})
 endfunction()
+
+# talvion_gcc12_no_restrict(<file> ...): GCC 12 with optimisation reports
+# -Wrestrict inside libstdc++'s own string copies (basic_string::_M_replace
+# reached from assign, insert and operator+ with a literal), on copies that
+# cannot overlap: a false positive of that compiler (its bug 105329). The
+# warning is turned off for GCC 12 only, and only on the given files of the
+# calling directory, which are those where it fires; everywhere else it stays
+# an error.
+function(talvion_gcc12_no_restrict)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -Wno-restrict)
+  endif()
+endfunction()
