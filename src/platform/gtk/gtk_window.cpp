@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/gtk/gtk_loop.h"
+#include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/gtk_sizing.h"
 #include "platform/gtk/gtk_transport.h"
 #include "platform/local_content_address.h"

@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_loop.h"
+#include "platform/gtk/gtk_backend.h"
 
 #include <gtk/gtk.h>
 
