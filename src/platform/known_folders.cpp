@@ -2,7 +2,6 @@
 
 #include "base/env.h"
 #include "base/try.h"
-#include "platform/app_state.h"
 
 namespace talvion::platform {
 

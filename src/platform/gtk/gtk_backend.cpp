@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_loop.h"
+#include "platform/gtk/gtk_backend.h"
 
 #include <gtk/gtk.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 
 #include "base/try.h"
-#include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/gtk_dmabuf.h"
 #include "platform/gtk/gtk_transport.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/install_gtk_backend.h"
 
 namespace talvion::platform::gtk {
 
