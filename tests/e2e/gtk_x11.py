@@ -25,18 +25,24 @@ def run(*args, timeout=10):
     return subprocess.run(args, capture_output=True, text=True, timeout=timeout)
 
 
-def start_window_manager(timeout=15):
+def start_window_manager(timeout=30):
     """Starts openbox and waits until it manages the screen."""
-    wm = subprocess.Popen(
-        ["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
-    )
+    errors = tempfile.TemporaryFile("w+")
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=errors)
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if run("wmctrl", "-m").returncode == 0:
+        probe = run("wmctrl", "-m")
+        if probe.returncode == 0:
+            errors.close()
             return wm
         time.sleep(0.2)
     wm.kill()
-    raise RuntimeError("openbox did not start")
+    wm.wait()
+    errors.seek(0)
+    raise RuntimeError(
+        f"openbox did not start on {os.environ.get('DISPLAY')} (status {wm.returncode}):"
+        f" {errors.read().strip()} / wmctrl: {probe.stderr.strip()}"
+    )
 
 
 def windows_by_role(pid=None):
