@@ -21,8 +21,9 @@ if(TARGET talvion_platform_gtk AND TARGET talvion)
     talvion_window_test(bridge_window_state DISPLAY 194 SCREEN 1920x1200x24
       COMMAND ${bridge_window_test} window-state --program $<TARGET_FILE:talvion>
         --identifier ${TALVION_IDENTIFIER})
-    # Hostile pages on a second loopback origin against the page bridge.
-    talvion_window_test(bridge_window_attacks DISPLAY 198 SCREEN 1920x1200x24
+    # Hostile pages on a second loopback origin against the page bridge; their
+    # floods keep every process of the program busy.
+    talvion_window_test(bridge_window_attacks DISPLAY 198 SCREEN 1920x1200x24 PROCESSORS 4
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/bridge_attack_test.py --program $<TARGET_FILE:talvion>
         --notifications $<TARGET_FILE:bridge_fake_notifications>)
   endif()
