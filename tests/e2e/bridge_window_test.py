@@ -30,15 +30,11 @@ Every wait is bounded; the program and the helpers are killed when a step
 fails. Prints "N passed, N failed" at the end.
 """
 
-import argparse
 import json
 import os
-import select
 import signal
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -55,10 +51,7 @@ from bridge_dashboard_server import (  # noqa: E402
     BridgeDashboardServer,
 )
 
-DESKTOP_USER_AGENT = (
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0 TalvionDesktop/0.1.0"
-)
+DESKTOP_USER_AGENT = gtk_x11.DESKTOP_USER_AGENT
 STEP_SECONDS = gtk_x11.STEP_SECONDS
 STATE_FILE = ".window-state.json"
 
@@ -67,109 +60,9 @@ def refusal(key):
     return {"refused": f"Command {key} not allowed by ACL"}
 
 
-def read_line(stream, timeout):
-    """One line of a child's output, or None after `timeout` seconds."""
-    ready, _, _ = select.select([stream], [], [], timeout)
-    return stream.readline().strip() if ready else None
-
-
-# A session bus that starts no service of the machine's (a notification
-# daemon installed here would otherwise be started for the first call).
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=%s</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
-
-class PrivateNotificationBus:
-    """A dbus-daemon of its own with the recording notification service on it."""
-
-    def __init__(self, fake_service, delay_ms=0):
-        self.fake_service = fake_service
-        # The service takes its name only that long after it started.
-        self.delay_ms = delay_ms
-        self.daemon = None
-        self.service = None
-        self.address = None
-        self.calls = []
-        self.changed = threading.Condition()
-
-    def __enter__(self):
-        self.folder = tempfile.TemporaryDirectory()
-        config = os.path.join(self.folder.name, "bus.conf")
-        with open(config, "w") as f:
-            f.write(BUS_CONFIG % self.folder.name)
-        self.daemon = subprocess.Popen(
-            ["dbus-daemon", "--config-file", config, "--nofork", "--print-address"],
-            stdout=subprocess.PIPE,
-            text=True,
-        )
-        self.address = read_line(self.daemon.stdout, 15)
-        if not self.address:
-            raise RuntimeError("dbus-daemon gave no address")
-        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
-        self.service = subprocess.Popen(
-            [self.fake_service, "300", str(self.delay_ms)],
-            stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE,
-            env=env,
-            text=True,
-        )
-        if self.delay_ms == 0 and read_line(self.service.stdout, 15) != "ready":
-            self.__exit__()
-            raise RuntimeError("the notification service did not take its name")
-        threading.Thread(target=self._record, daemon=True).start()
-        return self
-
-    def _record(self):
-        for line in self.service.stdout:
-            if line.strip() == "ready":
-                continue
-            with self.changed:
-                self.calls.append(json.loads(line))
-                self.changed.notify_all()
-
-    def wait_calls(self, count, timeout):
-        with self.changed:
-            self.changed.wait_for(lambda: len(self.calls) >= count, timeout)
-            return list(self.calls)
-
-    def __exit__(self, *exc):
-        for process in (self.service, self.daemon):
-            if process is None:
-                continue
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-            if process.stdin:
-                process.stdin.close()
-            if process.stdout:
-                process.stdout.close()
-        self.folder.cleanup()
-
-
-def stop(program):
-    if program.poll() is None:
-        program.kill()
-        program.wait()
-
-
 def capabilities(args, checks, env):
     env["CORVANE_URL"] = "http://localhost:8081/dashboard"
-    with PrivateNotificationBus(args.notifications) as bus, BridgeDashboardServer() as server:
+    with gtk_x11.PrivateNotificationBus(args.notifications) as bus, BridgeDashboardServer() as server:
         env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
         program = subprocess.Popen([args.program], env=env)
         try:
@@ -292,7 +185,7 @@ def capabilities(args, checks, env):
                 checks.check("focus window: always on top", "_NET_WM_STATE_ABOVE" in state, state)
             gtk_x11.close_main_and_wait(checks, program, windows.get("main"))
         finally:
-            stop(program)
+            gtk_x11.stop(program)
         # Only the admitted dashboard's notification went out.
         calls = bus.wait_calls(2, 1)
         checks.check("one notification in all", len(calls) == 1, calls)
@@ -301,19 +194,23 @@ def capabilities(args, checks, env):
 def notifications(args, checks, env):
     env["CORVANE_URL"] = "http://localhost:8081/burst"
     expected = EARLY_NOTIFICATIONS + BURST_NOTIFICATIONS
-    with PrivateNotificationBus(args.notifications, delay_ms=4000) as bus, BridgeDashboardServer() as server:
+    with gtk_x11.PrivateNotificationBus(
+        args.notifications, delay_ms=4000
+    ) as bus, BridgeDashboardServer() as server:
         env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
         program = subprocess.Popen([args.program], env=env)
         try:
+            early = bus.wait_calls(EARLY_NOTIFICATIONS, STEP_SECONDS)
+            checks.check(
+                "the first seconds' notifications all arrive, in order, once the service is there",
+                [c["summary"] for c in early] == [f"early {i}" for i in range(EARLY_NOTIFICATIONS)],
+                early,
+            )
+            # Now to a service that answers.
+            server.pages = dict(server.pages, **{"/burst-go": "go"})
             gtk_x11.report(server, checks, "burst")
             calls = bus.wait_calls(expected, STEP_SECONDS)
             summaries = [c["summary"] for c in calls]
-            checks.check(
-                "the first seconds' notifications all arrive, in order, once the service is there",
-                [s for s in summaries if s.startswith("early ")]
-                == [f"early {i}" for i in range(EARLY_NOTIFICATIONS)],
-                summaries[:EARLY_NOTIFICATIONS + 2],
-            )
             burst = [s for s in summaries if s.startswith("burst ")]
             checks.check(
                 f"a burst of {BURST_NOTIFICATIONS} delivers {BURST_NOTIFICATIONS}",
@@ -322,7 +219,7 @@ def notifications(args, checks, env):
             )
             gtk_x11.close_main_and_wait(checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
         finally:
-            stop(program)
+            gtk_x11.stop(program)
 
 
 def state_run(args, checks, env, server, query=""):
@@ -382,7 +279,7 @@ def window_state(args, checks, env):
                 )
             gtk_x11.close_main_and_wait(checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
         finally:
-            stop(program)
+            gtk_x11.stop(program)
 
         record = {}
         if checks.check("the window-state file is written", os.path.isfile(path), path):
@@ -438,7 +335,7 @@ def window_state(args, checks, env):
                     )
             gtk_x11.close_main_and_wait(checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
         finally:
-            stop(program)
+            gtk_x11.stop(program)
         maximized_record(args, checks, env, server)
         adjusted_restore(args, checks, env, server)
         ended_by_signal(args, checks, env, server)
@@ -476,7 +373,7 @@ def adjusted_restore(args, checks, env, server):
             checks.check("adjusted restore: moved and closed within 1 s",
                          time.monotonic() - shown < 1.5, time.monotonic() - shown)
     finally:
-        stop(program)
+        gtk_x11.stop(program)
     saved = saved_focus(env, args)
     checks.check(
         "adjusted restore: the record holds the moved window",
@@ -504,7 +401,7 @@ def ended_by_signal(args, checks, env, server):
                 status = "still running"
             checks.check(f"{name}: the process ends with status 0", status == 0, status)
         finally:
-            stop(program)
+            gtk_x11.stop(program)
         saved = saved_focus(env, args)
         checks.check(
             f"{name}: the record holds the focus window's last position",
@@ -539,7 +436,7 @@ def maximized_record(args, checks, env, server):
                 checks, program, gtk_x11.windows_by_role(program.pid).get("main")
             )
         finally:
-            stop(program)
+            gtk_x11.stop(program)
         with open(path) as f:
             saved = json.load(f).get("focus", {})
         checks.check(
@@ -549,30 +446,13 @@ def maximized_record(args, checks, env, server):
         )
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["capabilities", "window-state", "notifications"])
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--notifications")
-    parser.add_argument("--identifier", default="example.talvion.desktop")
-    args = parser.parse_args()
-    checks = gtk_x11.Checks()
-    wm = gtk_x11.start_window_manager()
-    try:
-        with tempfile.TemporaryDirectory() as home:
-            env = gtk_x11.test_environment(home)
-            env["GDK_SCALE"] = "1"
-            case = {
-                "capabilities": capabilities,
-                "window-state": window_state,
-                "notifications": notifications,
-            }[args.case]
-            case(args, checks, env)
-    finally:
-        wm.kill()
-        wm.wait()
-    return checks.summary()
+CASES = {
+    "capabilities": capabilities,
+    "window-state": window_state,
+    "notifications": notifications,
+}
+OPTIONS = {"--notifications": {}, "--identifier": {"default": "example.talvion.desktop"}}
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(gtk_x11.main(CASES, options=OPTIONS, env={"GDK_SCALE": "1"}))

@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_loop.h"
+#include "platform/gtk/gtk_backend.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/gtk/gtk_backend.h"
+#include "base/try.h"
 #include "platform/gtk/gtk_dmabuf.h"
 #include "platform/gtk/gtk_transport.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/install_gtk_backend.h"
 
 namespace talvion::platform::gtk {
 
@@ -48,9 +49,8 @@ std::expected<std::unique_ptr<NativeWindow>, std::string> GtkBackend::create_win
     const NativeWindowSpec& spec) {
   if (page_data_ == nullptr) return std::unexpected(std::string("the event loop is not running"));
   WebKitWebContext* context = page_data_->context_for(spec.data_folder);
-  auto window = GtkNativeWindow::build(shared_from_this(), spec, context);
-  if (!window) return std::unexpected(window.error());
-  return std::unique_ptr<NativeWindow>(std::move(*window));
+  return std::unique_ptr<NativeWindow>(
+      TRY(GtkNativeWindow::build(shared_from_this(), spec, context)));
 }
 
 std::expected<void, std::string> GtkBackend::run(BackendClient& client,
