@@ -21,17 +21,6 @@
 
 namespace talvion::platform {
 
-// The platform serves its own content under this custom scheme, as
-// "talvion://localhost/index.html", and over http(s) on the host
-// "talvion.localhost" (a name in the special-use domain of the local machine).
-inline constexpr std::string_view LOCAL_CONTENT_SCHEME = "talvion";
-inline constexpr std::string_view LOCAL_CONTENT_HOST = "talvion.localhost";
-
-// True when `address` is a page the platform serves itself: http or https on
-// LOCAL_CONTENT_HOST, or LOCAL_CONTENT_SCHEME on the host "localhost".
-bool is_local_content_address(std::string_view address);
-bool is_local_content_address(const url::Url& address);
-
 // Where a page call comes from: whether the page is local content, and its
 // address, parsed once per call by the caller (null when it does not parse,
 // which matches no remote grant).

@@ -3,14 +3,15 @@
 #include <glib.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include "embedded/transport_page_js.h"
 #include "embedded/transport_world_js.h"
-#include "platform/access_authority.h"
-#include "platform/gtk/gtk_loop.h"
+#include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/gtk_object.h"
-#include "platform/runtime.h"
+#include "platform/local_content_address.h"
 
 namespace talvion::platform::gtk {
 
@@ -43,6 +44,22 @@ std::optional<std::string> string_at(JSCValue* message, unsigned index) {
   GRef<JSCValue> element(jsc_value_object_get_property_at_index(message, index));
   if (!element || !jsc_value_is_string(element.get())) return std::nullopt;
   return string_of(element.get());
+}
+
+// Reads large call bodies off the loop: a few GLib worker threads shared by
+// every page view, made on first use.
+constexpr gint READING_THREADS = 2;
+
+void run_reading(gpointer task, gpointer) {
+  std::unique_ptr<std::move_only_function<void()>> work(
+      static_cast<std::move_only_function<void()>*>(task));
+  (*work)();
+}
+
+void read_off_the_loop(std::move_only_function<void()> work) {
+  static GThreadPool* pool =
+      g_thread_pool_new(&run_reading, nullptr, READING_THREADS, FALSE, nullptr);
+  g_thread_pool_push(pool, new std::move_only_function<void()>(std::move(work)), nullptr);
 }
 
 }  // namespace
@@ -255,7 +272,7 @@ void PageTransport::read(std::shared_ptr<Reading> reading, std::string body) {
   }
   std::weak_ptr<PageTransport> weak = weak_from_this();
   std::shared_ptr<GtkBackend> backend = backend_;
-  spawn_background_task([weak, backend, reading, body = std::move(body)]() mutable {
+  read_off_the_loop([weak, backend, reading, body = std::move(body)]() mutable {
     auto result = read_transport_body(body);
     body = {};
     (void)backend->post([weak, reading = std::move(reading), result = std::move(result)]() mutable {

@@ -22,6 +22,7 @@
 #include "base/strict_json.h"
 #include "platform/backend.h"
 #include "platform/gtk/gtk_object.h"
+#include "platform/json.h"
 #include "url/url.h"
 
 // WebKit's own declarations of the types, so that this header needs no
@@ -54,7 +55,7 @@ inline constexpr std::size_t WAITING_CALL_LIMIT = 1000;
 // beyond it before it posts it.
 inline constexpr std::size_t WAITING_SIZE_LIMIT = std::size_t{64} * 1024 * 1024;
 // Arguments up to this many bytes are read on the loop; larger ones on a
-// worker of the async run time, so that no call keeps the loop busy.
+// worker thread, so that no call keeps the loop busy.
 inline constexpr std::size_t LOOP_READ_LIMIT = std::size_t{64} * 1024;
 
 inline constexpr std::string_view MESSAGE_TOO_LARGE_TEXT =
