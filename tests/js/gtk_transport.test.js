@@ -46,6 +46,7 @@ function make_transport(options = {}) {
   const {
     limit = 1 << 20,
     waiting = 1 << 24,
+    small = 0,
     answer = () => Promise.resolve('{"ok":true,"value":null}'),
   } = options;
   const document = new Document();
@@ -64,7 +65,9 @@ function make_transport(options = {}) {
     location: { href: SENDER },
     webkit: { messageHandlers: { [HANDLER]: handler } },
   });
-  const world_call = [HANDLER, limit, waiting, TOO_LARGE, TOO_MUCH].map((v) => JSON.stringify(v));
+  const world_call = [HANDLER, limit, waiting, small, TOO_LARGE, TOO_MUCH].map((v) =>
+    JSON.stringify(v),
+  );
   return {
     document,
     events,
@@ -78,9 +81,14 @@ function make_transport(options = {}) {
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
+// The body of a posted message: a small call's text after its sender line,
+// or the last of [sender, key, body].
+const body_of = (message) =>
+  typeof message === 'string' ? message.slice(message.indexOf('\n') + 1) : message[2];
+
 // The handler's answer for a posted message: echoes the command key back.
-const echo = ([, , body]) => {
-  const [command] = JSON.parse(body);
+const echo = (message) => {
+  const [command] = JSON.parse(body_of(message));
   return Promise.resolve(JSON.stringify({ ok: true, value: command }));
 };
 
@@ -149,6 +157,15 @@ test('a call over the size limit is answered without reaching the handler', asyn
   assert.equal(t.posted.length, 1);
 });
 
+test('a small call goes over as one text, a larger one with its key apart', async () => {
+  const t = make_transport({ small: SENDER.length + 20, answer: echo });
+  t.start_world();
+  t.start_page();
+  assert.deepEqual(await Promise.all([t.post('k', 1), t.post('k', 'x'.repeat(20))]), ['k', 'k']);
+  assert.equal(t.posted[0], `${SENDER}\n["k",1]`);
+  assert.deepEqual(JSON.parse(JSON.stringify(t.posted[1])), [SENDER, 'k', `["k","${'x'.repeat(20)}"]`]);
+});
+
 test('the key goes over read from the head of the body, or null when it is no JSON string', () => {
   const t = make_transport();
   t.start_world();
@@ -212,8 +229,8 @@ test('after document.open() the second run puts the listeners back: calls settle
 
 test('failures of the handler, the answer text and the arguments are reported', async () => {
   const t = make_transport({
-    answer: ([, key]) =>
-      key === 'throw'
+    answer: (message) =>
+      JSON.parse(body_of(message))[0] === 'throw'
         ? Promise.reject(new Error('handler gone'))
         : Promise.resolve('not json'),
   });

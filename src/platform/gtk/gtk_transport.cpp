@@ -68,13 +68,14 @@ std::string page_transport_script() { return std::string(embedded::transport_pag
 
 std::string world_transport_script() {
   // The embedded script is a function expression of the handler's name, the
-  // limits and the answer texts (as JavaScript string literals) for a call
-  // over them.
+  // limits, the size of a small call and the answer texts (as JavaScript string literals) for a
+  // call over them.
   std::string script(embedded::transport_world_js);
   script += '(';
   script += script_text(TRANSPORT_HANDLER);
   script += ", " + std::to_string(MESSAGE_SIZE_LIMIT);
   script += ", " + std::to_string(WAITING_SIZE_LIMIT);
+  script += ", " + std::to_string(LOOP_READ_LIMIT);
   script +=
       ", " + script_text(transport_answer(false, JsonValue(std::string(MESSAGE_TOO_LARGE_TEXT))));
   script +=
@@ -120,6 +121,30 @@ bool sender_is_shown(std::string_view sender, std::string_view shown,
   // An opaque origin is the same as no other.
   const std::string origin = parsed->origin();
   return origin != "null" && origin == shown_parsed->origin();
+}
+
+std::optional<std::string> read_call_key(std::string_view body) {
+  auto blank = [&](std::size_t& i) {
+    while (i < body.size() &&
+           (body[i] == ' ' || body[i] == '\t' || body[i] == '\r' || body[i] == '\n'))
+      ++i;
+  };
+  std::size_t i = 0;
+  blank(i);
+  if (i >= body.size() || body[i] != '[') return std::nullopt;
+  ++i;
+  blank(i);
+  if (i >= body.size() || body[i] != '"') return std::nullopt;
+  const std::size_t start = i++;
+  while (i < body.size() && body[i] != '"') i += body[i] == '\\' ? 2 : 1;
+  if (i >= body.size()) return std::nullopt;
+  const std::string_view token = body.substr(start, i + 1 - start);
+  ++i;
+  blank(i);
+  if (i >= body.size() || body[i] != ',') return std::nullopt;
+  auto key = base::read_json_strict(token, 1);
+  if (!key || !key->is_string()) return std::nullopt;
+  return key->get<std::string>();
 }
 
 std::expected<TransportCall, std::string> read_transport_body(std::string_view body) {
@@ -226,21 +251,43 @@ void PageTransport::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
   PendingReply pending(reply, context, waiting_calls_);
   auto refuse = [&](std::string_view text) { pending.answer(false, JsonValue(std::string(text))); };
   if (waiting_calls_->load() > WAITING_CALL_LIMIT) return refuse(TOO_MANY_WAITING_TEXT);
-  // [sender, command key or null, body], as the transport world posts it.
-  if (!jsc_value_is_array(value)) return refuse(NOT_A_CALL_TEXT);
-  std::optional<std::string> sender = string_at(value, 0);
-  if (!sender) return refuse(NOT_A_CALL_TEXT);
+  // A small call comes as one text, "<sender>\n<body>"; a large one as
+  // [sender, command key or null, body], so that its body is read only once
+  // the call is admitted.
+  std::string text;
+  std::string_view sender;
+  std::optional<std::string> body;  // read already
+  GRef<JSCValue> body_value;        // to be read
+  std::optional<std::string> key;
+  if (jsc_value_is_string(value)) {
+    text = string_of(value);
+    if (text.size() > MESSAGE_SIZE_LIMIT) return refuse(MESSAGE_TOO_LARGE_TEXT);
+    const std::size_t line_end = text.find('\n');
+    if (line_end == std::string::npos) return refuse(NOT_A_CALL_TEXT);
+    sender = std::string_view(text).substr(0, line_end);
+    body = text.substr(line_end + 1);
+    key = read_call_key(*body);
+  } else if (jsc_value_is_array(value)) {
+    std::optional<std::string> head = string_at(value, 0);
+    if (!head) return refuse(NOT_A_CALL_TEXT);
+    text = std::move(*head);
+    sender = text;
+    body_value = GRef(jsc_value_object_get_property_at_index(value, 2));
+    if (!body_value || !jsc_value_is_string(body_value.get())) return refuse(NOT_A_CALL_TEXT);
+    key = string_at(value, 1);
+  } else {
+    return refuse(NOT_A_CALL_TEXT);
+  }
   auto parsed = url::parse_url(address_);
   std::optional<url::Url> address;
   if (parsed) address = std::move(*parsed);
-  if (!sender_is_shown(*sender, address_, address ? &*address : nullptr)) {
+  if (!sender_is_shown(sender, address_, address ? &*address : nullptr)) {
     return refuse(OTHER_DOCUMENT_TEXT);
   }
-  GRef<JSCValue> body_value(jsc_value_object_get_property_at_index(value, 2));
-  if (!body_value || !jsc_value_is_string(body_value.get())) return refuse(NOT_A_CALL_TEXT);
+  const std::size_t sender_size = sender.size();
 
   auto reading = std::make_shared<Reading>();
-  if (std::optional<std::string> key = string_at(value, 1)) {
+  if (key) {
     // Decided from the key before anything else of the call is read: a
     // refused call costs only that.
     BackendClient* client = backend_->client();
@@ -256,12 +303,12 @@ void PageTransport::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
     reading->reply.emplace(std::move(pending));
     reading->address = std::move(address);
   }
-  std::string body = string_of(body_value.get());
-  if (sender->size() + 1 + body.size() > MESSAGE_SIZE_LIMIT) {
+  if (!body) body = string_of(body_value.get());
+  if (sender_size + 1 + body->size() > MESSAGE_SIZE_LIMIT) {
     reading->result = std::unexpected(std::string(MESSAGE_TOO_LARGE_TEXT));
-    body.clear();
+    body->clear();
   }
-  read(std::move(reading), std::move(body));
+  read(std::move(reading), std::move(*body));
 }
 
 void PageTransport::read(std::shared_ptr<Reading> reading, std::string body) {

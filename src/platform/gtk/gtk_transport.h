@@ -54,8 +54,10 @@ inline constexpr std::size_t WAITING_CALL_LIMIT = 1000;
 // UTF-16 code units of their messages; the transport world refuses a call
 // beyond it before it posts it.
 inline constexpr std::size_t WAITING_SIZE_LIMIT = std::size_t{64} * 1024 * 1024;
-// Arguments up to this many bytes are read on the loop; larger ones on a
-// worker thread, so that no call keeps the loop busy.
+// Calls up to this many bytes are read on the loop; larger ones are posted
+// by the transport world with their key apart, so that the loop does not
+// read one that is refused, and the arguments of an admitted one are read
+// on a worker thread, so that no call keeps the loop busy.
 inline constexpr std::size_t LOOP_READ_LIMIT = std::size_t{64} * 1024;
 
 inline constexpr std::string_view MESSAGE_TOO_LARGE_TEXT =
@@ -104,6 +106,10 @@ struct TransportCall {
   std::string key;
   JsonValue args;  // null when the page gave none
 };
+
+// The command key at the head of a message's body ("[" and a JSON string,
+// then ","), read without the rest; none when the head is not that.
+std::optional<std::string> read_call_key(std::string_view body);
 
 // Reads a message's body, the JSON array [command key, arguments]. Refused:
 // a body that is not JSON, nests deeper than MESSAGE_DEPTH_LIMIT or is not

@@ -6,15 +6,17 @@
 // bound on what waits for an answer: the native side then never holds more
 // than that of one document's calls.
 //
-// Each call goes over as [sender address, command key, body]: the key read
-// here from the head of the body ([key, args] as JSON), so that the native
-// side decides the call before it reads the rest; null when the head is not
-// a JSON string, and the native side then reads the body whole.
+// A call goes over as one text, "<sender address>\n<body>" (the body being
+// [key, args] as JSON); one larger than `small` as [sender address, command
+// key, body], the key read here from the head of the body, so that the
+// native side decides the call before it reads the rest of a large one (null
+// when the head is not a JSON string: the native side then reads it whole).
 //
 // The file is a function expression; the native side calls it with the
-// message handler's name, the size limit and the bound on waiting calls (in
-// UTF-16 code units), and the answer texts for a call over either.
-(function (name, limit, waitingLimit, tooLarge, tooMuchWaiting) {
+// message handler's name, the size limit, the bound on waiting calls and the
+// size of a small call (in UTF-16 code units), and the answer texts for a
+// call over the limit or the bound.
+(function (name, limit, waitingLimit, small, tooLarge, tooMuchWaiting) {
   'use strict';
   const handlers = globalThis.webkit && globalThis.webkit.messageHandlers;
   const handler = handlers ? handlers[name] : undefined;
@@ -65,7 +67,8 @@
       return;
     }
     waiting += size;
-    const message = [sender, keyAt(lines, colon + 1), lines.slice(colon + 1, end)];
+    const message = size <= small ? sender + '\n' + lines.slice(colon + 1, end)
+                                  : [sender, keyAt(lines, colon + 1), lines.slice(colon + 1, end)];
     handler.postMessage(message).then(function (text) {
       waiting -= size;
       answer(id, text);
