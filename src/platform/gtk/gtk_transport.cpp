@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/try.h"
 #include "embedded/transport_page_js.h"
 #include "embedded/transport_world_js.h"
 #include "platform/gtk/gtk_backend.h"
@@ -148,12 +149,11 @@ std::optional<std::string> read_call_key(std::string_view body) {
 }
 
 std::expected<TransportCall, std::string> read_transport_body(std::string_view body) {
-  auto message = base::read_json_strict(body, MESSAGE_DEPTH_LIMIT);
-  if (!message) return std::unexpected(read_error_text(message.error()));
-  if (!message->is_array() || message->size() != 2 || !(*message)[0].is_string()) {
+  JsonValue message = TRY_WITH(base::read_json_strict(body, MESSAGE_DEPTH_LIMIT), read_error_text);
+  if (!message.is_array() || message.size() != 2 || !message[0].is_string()) {
     return std::unexpected(std::string(NOT_A_CALL_TEXT));
   }
-  return TransportCall{(*message)[0].get<std::string>(), std::move((*message)[1])};
+  return TransportCall{message[0].get<std::string>(), std::move(message[1])};
 }
 
 std::string transport_answer(bool ok, const JsonValue& value) {
