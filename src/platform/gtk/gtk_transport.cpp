@@ -256,8 +256,9 @@ void PageTransport::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
   // the call is admitted.
   std::string text;
   std::string_view sender;
-  std::optional<std::string> body;  // read already
-  GRef<JSCValue> body_value;        // to be read
+  std::string_view body;       // read already: in `text`, or in `large`
+  std::string large;           // a large call's body, once read
+  GRef<JSCValue> large_value;  // a large call's body, to be read
   std::optional<std::string> key;
   if (jsc_value_is_string(value)) {
     text = string_of(value);
@@ -265,15 +266,15 @@ void PageTransport::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
     const std::size_t line_end = text.find('\n');
     if (line_end == std::string::npos) return refuse(NOT_A_CALL_TEXT);
     sender = std::string_view(text).substr(0, line_end);
-    body = text.substr(line_end + 1);
-    key = read_call_key(*body);
+    body = std::string_view(text).substr(line_end + 1);
+    key = read_call_key(body);
   } else if (jsc_value_is_array(value)) {
     std::optional<std::string> head = string_at(value, 0);
     if (!head) return refuse(NOT_A_CALL_TEXT);
     text = std::move(*head);
     sender = text;
-    body_value = GRef(jsc_value_object_get_property_at_index(value, 2));
-    if (!body_value || !jsc_value_is_string(body_value.get())) return refuse(NOT_A_CALL_TEXT);
+    large_value = GRef(jsc_value_object_get_property_at_index(value, 2));
+    if (!large_value || !jsc_value_is_string(large_value.get())) return refuse(NOT_A_CALL_TEXT);
     key = string_at(value, 1);
   } else {
     return refuse(NOT_A_CALL_TEXT);
@@ -299,16 +300,23 @@ void PageTransport::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
                            pending.answer(ok, answer);
                          }});
     if (!reading->run) return;
+    // A small call with none before it waiting is run at once.
+    if (!large_value && readings_.empty() && body.size() <= LOOP_READ_LIMIT) {
+      return run_read(std::move(reading->run), reading->key, read_transport_body(body));
+    }
   } else {
     reading->reply.emplace(std::move(pending));
     reading->address = std::move(address);
   }
-  if (!body) body = string_of(body_value.get());
-  if (sender_size + 1 + body->size() > MESSAGE_SIZE_LIMIT) {
-    reading->result = std::unexpected(std::string(MESSAGE_TOO_LARGE_TEXT));
-    body->clear();
+  if (large_value) {
+    large = string_of(large_value.get());
+    body = large;
   }
-  read(std::move(reading), std::move(*body));
+  if (sender_size + 1 + body.size() > MESSAGE_SIZE_LIMIT) {
+    reading->result = std::unexpected(std::string(MESSAGE_TOO_LARGE_TEXT));
+    return read(std::move(reading), {});
+  }
+  read(std::move(reading), large_value ? std::move(large) : std::string(body));
 }
 
 void PageTransport::read(std::shared_ptr<Reading> reading, std::string body) {
@@ -338,14 +346,16 @@ void PageTransport::finish_readings() {
   }
 }
 
+void PageTransport::run_read(PageCallRun run, std::string_view key,
+                             std::expected<TransportCall, std::string> result) {
+  if (!result) return run(std::unexpected(std::move(result.error())));
+  if (result->key != key) return run(std::unexpected(std::string(NOT_A_CALL_TEXT)));
+  run(std::move(result->args));
+}
+
 void PageTransport::finish(Reading& reading) {
   std::expected<TransportCall, std::string> result = std::move(*reading.result);
-  if (reading.run) {
-    PageCallRun run = std::move(reading.run);
-    if (!result) return run(std::unexpected(std::move(result.error())));
-    if (result->key != reading.key) return run(std::unexpected(std::string(NOT_A_CALL_TEXT)));
-    return run(std::move(result->args));
-  }
+  if (reading.run) return run_read(std::move(reading.run), reading.key, std::move(result));
   PendingReply reply = std::move(*reading.reply);
   if (!result) return reply.answer(false, JsonValue(std::move(result.error())));
   BackendClient* client = backend_->client();

@@ -174,6 +174,9 @@ class PageTransport : public std::enable_shared_from_this<PageTransport> {
   void read(std::shared_ptr<Reading> reading, std::string body);
   void finish_readings();
   void finish(Reading& reading);
+  // Hands an admitted call its arguments, or the error of their reading.
+  static void run_read(PageCallRun run, std::string_view key,
+                       std::expected<TransportCall, std::string> result);
 
   std::shared_ptr<GtkBackend> backend_;
   const NativeWindowId id_;
