@@ -1,11 +1,10 @@
 // Building the whole application context, and one admission check for the
 // dashboard's address (admitted) and for a foreign origin (refused): with the
-// address as text (found in the authority's cache after the first call), with
-// it already parsed, and with more distinct addresses than the cache keeps.
+// address parsed for the call, as the platform does once per call, and the
+// check alone on an address parsed before.
 #include <benchmark/benchmark.h>
 
 #include <string>
-#include <vector>
 
 #include "context/shell_context.h"
 
@@ -32,7 +31,9 @@ constexpr const char* KEY = "plugin:window|set_content_protected";
 
 void admit(benchmark::State& state, const std::string& address) {
   for (auto _ : state) {
-    auto result = authority().admit(KEY, "main", "main", {false, address});
+    auto parsed = talvion::url::parse_url(address);
+    auto result = authority().admit(KEY, "main", "main",
+                                    talvion::platform::call_origin(parsed ? &*parsed : nullptr));
     benchmark::DoNotOptimize(result);
   }
 }
@@ -40,19 +41,7 @@ void admit(benchmark::State& state, const std::string& address) {
 void admit_parsed(benchmark::State& state, const std::string& address) {
   const auto parsed = *talvion::url::parse_url(address);
   for (auto _ : state) {
-    auto result = authority().admit(KEY, "main", "main", {false, address, &parsed});
-    benchmark::DoNotOptimize(result);
-  }
-}
-
-// Each call from another page than the last 32: every check parses.
-void admit_uncached(benchmark::State& state, const std::string& address) {
-  std::vector<std::string> addresses;
-  for (int i = 0; i < 32; ++i) addresses.push_back(address + "/" + std::to_string(i));
-  std::size_t next = 0;
-  for (auto _ : state) {
-    auto result = authority().admit(KEY, "main", "main", {false, addresses[next]});
-    next = (next + 1) % addresses.size();
+    auto result = authority().admit(KEY, "main", "main", talvion::platform::call_origin(&parsed));
     benchmark::DoNotOptimize(result);
   }
 }
@@ -63,8 +52,6 @@ BENCHMARK_CAPTURE(admit, dashboard_admitted, DASHBOARD);
 BENCHMARK_CAPTURE(admit, foreign_refused, FOREIGN);
 BENCHMARK_CAPTURE(admit_parsed, dashboard_admitted, DASHBOARD);
 BENCHMARK_CAPTURE(admit_parsed, foreign_refused, FOREIGN);
-BENCHMARK_CAPTURE(admit_uncached, dashboard_admitted, DASHBOARD);
-BENCHMARK_CAPTURE(admit_uncached, foreign_refused, FOREIGN);
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 // The reference for the page bridge's round trips: a bare WebKitGTK window
 // whose page posts one script message per call to a handler that answers it
 // at once (the answer a JSON record, read by the page as the bridge's answers
-// are). Prints {"serial": calls/s, "batched": calls/s} and ends; the same
-// timing as bench/gtk_bridge_bench.py's page (3 s each, batches of 100).
+// are). Prints {"serial": calls/s, "batched": calls/s} and ends; the timing
+// loop is the one of bench/gtk_bridge_bench.py's page (roundtrip_timing.js).
 //
 // With --through-world the page reaches the same handler through the
 // program's own page transport instead: the handler lives in the transport's
@@ -16,11 +16,13 @@
 #include <cstring>
 #include <string>
 
+#include "embedded/roundtrip_timing_js.h"
 #include "platform/gtk/gtk_transport.h"
 
 namespace {
 
-constexpr const char* PAGE = R"HTML(<!doctype html><html><body><script>
+// The page's own part; the timing loop is roundtrip_timing.js, put in front.
+constexpr const char* PAGE = R"HTML(
 const handler = window.webkit && window.webkit.messageHandlers.bare;
 const call = handler ? function () {
   return handler.postMessage('["plugin:app|name",{}]').then(function (text) {
@@ -31,30 +33,8 @@ const call = handler ? function () {
 } : function () {
   return __TALVION_IPC__.post('plugin:app|name', {});
 };
-async function serial(ms) {
-  let count = 0;
-  const end = performance.now() + ms;
-  while (performance.now() < end) {
-    await call();
-    count++;
-  }
-  return count * 1000 / ms;
-}
-async function batched(ms) {
-  let count = 0;
-  const end = performance.now() + ms;
-  while (performance.now() < end) {
-    const calls = [];
-    for (let i = 0; i < 100; i++) calls.push(call());
-    await Promise.all(calls);
-    count += 100;
-  }
-  return count * 1000 / ms;
-}
 window.addEventListener('load', async function () {
-  await serial(500);
-  const record = {serial: await serial(3000), batched: await batched(3000)};
-  document.title = 'result:' + JSON.stringify(record);
+  document.title = 'result:' + JSON.stringify(await roundtrips(call));
 });
 </script></body></html>)HTML";
 
@@ -97,7 +77,9 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   gtk_container_add(GTK_CONTAINER(window), view);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), PAGE, "http://localhost/");
+  const std::string page = "<!doctype html><html><body><script>\n" +
+                           std::string(talvion::embedded::roundtrip_timing_js) + PAGE;
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "http://localhost/");
   gtk_widget_show_all(window);
   gtk_main();
   g_object_unref(manager);

@@ -32,32 +32,16 @@ import sys
 import tempfile
 import threading
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 from bench_stats import spread  # noqa: E402
 from loopback_http import LoopbackServer, QuietHandler  # noqa: E402
 
-PAGE = b"""<!doctype html><html><head><title>bench</title><script>
+# The timing loop (roundtrip_timing.js, shared with the bare window), then
+# the page's own part.
+with open(os.path.join(HERE, "roundtrip_timing.js"), "rb") as timing:
+    PAGE = b"<!doctype html><html><head><title>bench</title><script>\n" + timing.read() + b"""
 const KEY = 'plugin:app|name';
-async function serial(ms) {
-  let count = 0;
-  const end = performance.now() + ms;
-  while (performance.now() < end) {
-    await PageShellApi.invoke(KEY, {});
-    count++;
-  }
-  return count * 1000 / ms;
-}
-async function batched(ms) {
-  let count = 0;
-  const end = performance.now() + ms;
-  while (performance.now() < end) {
-    const calls = [];
-    for (let i = 0; i < 100; i++) calls.push(PageShellApi.invoke(KEY, {}));
-    await Promise.all(calls);
-    count += 100;
-  }
-  return count * 1000 / ms;
-}
 // Raises of the focus window through the open_window capability, once it
 // exists, one at a time.
 async function raises(ms) {
@@ -67,18 +51,11 @@ async function raises(ms) {
     if (await os.invoke('open_window', ['/focus']) === null) break;
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
-  let count = 0;
-  const end = performance.now() + ms;
-  while (performance.now() < end) {
-    await os.invoke('open_window', ['/focus']);
-    count++;
-  }
-  return count * 1000 / ms;
+  return serial(function () { return os.invoke('open_window', ['/focus']); }, ms);
 }
 window.addEventListener('load', async function () {
-  await serial(500);  // warm-up
-  const record = {serial: await serial(3000), batched: await batched(3000),
-                  open_window: await raises(3000)};
+  const record = await roundtrips(function () { return PageShellApi.invoke(KEY, {}); });
+  record.open_window = await raises(3000);
   fetch('/result', {method: 'POST', body: JSON.stringify(record)});
 });
 </script></head><body>bench</body></html>"""

@@ -1,7 +1,9 @@
 #include "platform/access_authority.h"
 
-#include <mutex>
+#include <shared_mutex>
 #include <utility>
+
+#include "platform/local_content_address.h"
 
 namespace talvion::platform {
 
@@ -30,28 +32,8 @@ std::string refusal_text(std::string_view key) {
   return text;
 }
 
-std::shared_ptr<const url::Url> ParsedAddressCache::parse(std::string_view address) const {
-  const bool cacheable = address.size() <= PARSED_ADDRESS_CACHE_MAX_LENGTH;
-  if (cacheable) {
-    std::lock_guard guard(lock_);
-    for (const Entry& entry : entries_) {
-      if (entry.used && entry.address == address) return entry.parsed;
-    }
-  }
-  // Parsed outside the lock; a second thread parsing the same address at
-  // the same time only stores an equal entry twice.
-  auto parsed = url::parse_url(address);
-  std::shared_ptr<const url::Url> result =
-      parsed ? std::make_shared<const url::Url>(std::move(*parsed)) : nullptr;
-  if (cacheable) {
-    std::lock_guard guard(lock_);
-    Entry& entry = entries_[next_];
-    entry.address.assign(address);
-    entry.parsed = result;
-    entry.used = true;
-    next_ = (next_ + 1) % entries_.size();
-  }
-  return result;
+CallOrigin call_origin(const url::Url* address) {
+  return CallOrigin{address != nullptr && is_local_content_address(*address), address};
 }
 
 AccessAuthority::AccessAuthority(PermissionCatalog catalog, AccessRules rules)
@@ -68,12 +50,6 @@ std::expected<std::vector<AccessGrant>, std::string> AccessAuthority::admit(
   const auto entry = rules_.allowed.find(key);
   if (entry == rules_.allowed.end()) return std::unexpected(refusal_text(key));
 
-  // A remote page's address is parsed at most once per call, and found in
-  // the cache for a page that called before; one that does not parse
-  // matches no pattern.
-  std::shared_ptr<const url::Url> cached;
-  const url::Url* address = origin.parsed_address;
-  bool address_known = address != nullptr;
   std::vector<AccessGrant> admitted;
   for (const AccessGrant& grant : entry->second) {
     bool origin_agrees = false;
@@ -81,12 +57,8 @@ std::expected<std::vector<AccessGrant>, std::string> AccessAuthority::admit(
       origin_agrees = origin.local;
     } else if (!origin.local) {
       const auto& pattern = std::get<RemoteOrigin>(grant.origin).pattern;
-      if (!address_known) {
-        cached = addresses_.parse(origin.page_address);
-        address = cached.get();
-        address_known = true;
-      }
-      origin_agrees = pattern && address != nullptr && pattern->test(*address);
+      origin_agrees =
+          pattern && origin.page_address != nullptr && pattern->test(*origin.page_address);
     }
     if (!origin_agrees) continue;
     if (any_matches(grant.webview_labels, webview_label) ||

@@ -3,12 +3,10 @@
 // labels and which page origins each command key admits).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -23,38 +21,17 @@
 
 namespace talvion::platform {
 
-// Where a page call comes from. `page_address` is the address tested against
-// remote grants (unused for local content). A caller that already holds the
-// address parsed (say, once per committed navigation) may pass it as
-// `parsed_address`, which is then used in place of `page_address`.
+// Where a page call comes from: whether the page is local content, and its
+// address, parsed once per call by the caller (null when it does not parse,
+// which matches no remote grant).
 struct CallOrigin {
   bool local = false;
-  std::string_view page_address;
-  const url::Url* parsed_address = nullptr;
+  const url::Url* page_address = nullptr;
 };
 
-// The page addresses the authority keeps parsed: calls come from a handful of
-// pages, each making many calls, so the last few addresses are kept. Longer
-// addresses are parsed on each call.
-inline constexpr std::size_t PARSED_ADDRESS_CACHE_SIZE = 8;
-inline constexpr std::size_t PARSED_ADDRESS_CACHE_MAX_LENGTH = 4096;
-
-// A small cache from address text to its parse (nothing for an address that
-// does not parse). Thread-safe.
-class ParsedAddressCache {
- public:
-  std::shared_ptr<const url::Url> parse(std::string_view address) const;
-
- private:
-  struct Entry {
-    std::string address;
-    std::shared_ptr<const url::Url> parsed;
-    bool used = false;
-  };
-  mutable std::mutex lock_;
-  mutable std::array<Entry, PARSED_ADDRESS_CACHE_SIZE> entries_;
-  mutable std::size_t next_ = 0;  // the entry the next new address replaces
-};
+// The origin of a call from the page at `address` (null: an address that
+// does not parse).
+CallOrigin call_origin(const url::Url* address);
 
 // Where the calling page must come from: local content, or a remote page
 // whose address matches a compiled URL pattern.
@@ -113,7 +90,6 @@ class AccessAuthority {
   mutable std::shared_mutex lock_;
   PermissionCatalog catalog_;
   AccessRules rules_;
-  ParsedAddressCache addresses_;
 };
 
 }  // namespace talvion::platform

@@ -126,17 +126,13 @@ class PlatformClient final : public BackendClient {
     }
   }
 
-  void page_message(NativeWindowId id, PageMessage message) override {
-    std::shared_ptr<WindowCore> core = state_->window_by_id(id);
-    if (core == nullptr) {
-      if (message.reply) message.reply(false, JsonValue("the calling window is gone"));
-      return;
-    }
-    dispatch_page_message(state_, *core, std::move(message));
+  PageCallRun page_message(NativeWindowId id, PageMessage message) override {
+    return dispatch_page_message(state_, state_->window_by_id(id), std::move(message));
   }
 
   void document_started(NativeWindowId id) override {
-    // A new document has no listeners; the old one's callbacks are gone.
+    // The document shown now did not make the listeners of the one before
+    // (a document back from the back/forward cache makes its own again).
     if (auto core = state_->window_by_id(id)) state_->events.forget_webview(core->label);
   }
 

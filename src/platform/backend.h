@@ -9,8 +9,9 @@
 //   post(key, args) -> Promise resolving with the answer's JSON value, or
 //                      rejecting with the error text;
 // the platform's own start script then defines `__TALVION_INTERNALS__`
-// (labels, callback table) on top of it. NativeWindow::deliver_callback runs
-// `__TALVION_INTERNALS__.runCallback(id, payload)` in the main frame.
+// (labels, callback table) on top of it. NativeWindow::deliver_event runs
+// `__TALVION_INTERNALS__.runEvent(event, payload, [[handler, id], ...])` in
+// the main frame.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include "platform/icon_image.h"
 #include "platform/json.h"
 #include "platform/window_event.h"
+#include "url/url.h"
 
 namespace talvion::platform {
 
@@ -53,15 +55,28 @@ struct NativeWindowSpec {
   std::string data_folder;
 };
 
-// One page call as the transport delivers it.
+// One page call as the transport delivers it, before its arguments are read.
 struct PageMessage {
   std::string key;
-  JsonValue args;
-  // The page view's main-frame address when the message arrived.
-  std::string page_address;
-  // Called exactly once, on the loop thread, with ok and the JSON answer (or
-  // the error text as a JSON string).
+  // The page view's main-frame address when the message arrived, parsed
+  // once; absent when it does not parse.
+  std::optional<url::Url> page_address;
+  // Called on the loop thread with ok and the JSON answer (or the error text
+  // as a JSON string); the platform calls it exactly once.
   std::move_only_function<void(bool ok, JsonValue value)> reply;
+};
+
+// Runs an admitted page call once the backend has read its arguments (null
+// for none), or answers the error text of their reading. Called once, on the
+// loop thread; the arguments of one page view's calls are handed over in the
+// order the calls came.
+using PageCallRun = std::move_only_function<void(std::expected<JsonValue, std::string> args)>;
+
+// One listener's part of an event delivery: its page callback's number and
+// its listener number.
+struct EventCallback {
+  std::uint64_t handler = 0;
+  std::uint64_t id = 0;
 };
 
 // The response to a request for the application's own content.
@@ -75,9 +90,13 @@ class BackendClient {
  public:
   virtual ~BackendClient() = default;
   virtual void window_event(NativeWindowId id, WindowEvent event) = 0;
-  virtual void page_message(NativeWindowId id, PageMessage message) = 0;
-  // A new document started in the window's main frame (navigation, reload):
-  // the listeners of the old document are dropped.
+  // Decides a page call from its key, the window and the page's address,
+  // before its arguments are read: a refused call is answered at once and
+  // gives an empty run; an admitted one gives the step that runs it.
+  virtual PageCallRun page_message(NativeWindowId id, PageMessage message) = 0;
+  // A document committed in the window's main frame (navigation, reload, a
+  // return from the back/forward cache): the listeners of the one before are
+  // dropped. Called before any message of the new document is handled.
   virtual void document_started(NativeWindowId id) = 0;
   // A request path of the local content scheme or host.
   virtual std::optional<LocalContent> local_content(std::string_view request_path) = 0;
@@ -117,7 +136,10 @@ class NativeWindow {
   virtual void destroy() = 0;
   // Closing after a close attempt that nobody held back: same as destroy().
   virtual void close() { destroy(); }
-  virtual void deliver_callback(std::uint64_t callback, const JsonValue& payload) = 0;
+  // Calls the page callbacks of `listeners` with {event, id, payload}, in one
+  // script that carries the payload once.
+  virtual void deliver_event(std::span<const EventCallback> listeners, std::string_view event,
+                             const JsonValue& payload) = 0;
   // The page view's current main-frame address.
   virtual std::string current_address() const = 0;
 };

@@ -2,25 +2,29 @@
 // responder through which it is answered exactly once.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/access_authority.h"
-#include "platform/json.h"
 #include "platform/application_handle.h"
+#include "platform/json.h"
 
 namespace talvion::platform {
 
-class ReplySink;  // delivers an answer to the calling page (command_bridge.h)
+class Backend;
 
-// Answers one call. Any thread; the first answer counts, later ones are
+// Answers one call: the one place that sees to it that every call gets
+// exactly one answer. Any thread; the first answer counts, later ones are
 // ignored. A responder dropped unanswered rejects the call with a text that
-// names the command, so that every call gets exactly one answer.
+// names the command. The answer reaches the page's transport on the event
+// loop.
 class CommandResponder {
  public:
-  CommandResponder(std::shared_ptr<ReplySink> sink, std::string key);
+  using Reply = std::move_only_function<void(bool ok, JsonValue value)>;
+  CommandResponder(std::shared_ptr<Backend> backend, Reply reply, std::string key);
   CommandResponder(CommandResponder&&) noexcept = default;
   CommandResponder& operator=(CommandResponder&&) noexcept;
   CommandResponder(const CommandResponder&) = delete;
@@ -29,10 +33,13 @@ class CommandResponder {
 
   void resolve(JsonValue value);
   void reject(std::string text);
-  bool answered() const { return sink_ == nullptr; }
+  bool answered() const { return !reply_; }
 
  private:
-  std::shared_ptr<ReplySink> sink_;
+  void deliver(bool ok, JsonValue value);
+
+  std::shared_ptr<Backend> backend_;
+  Reply reply_;
   std::string key_;
 };
 

@@ -18,7 +18,7 @@ namespace {
 // The version the app module reports for the platform itself.
 constexpr std::string_view PLATFORM_VERSION = "0.1.0";
 
-using Args = const JsonValue&;
+constexpr std::string_view WINDOW_GONE_TEXT = "the calling window is gone";
 
 // Reads optional members of the argument record; a present member of the
 // wrong kind is an error naming it.
@@ -228,32 +228,8 @@ void app_command(CommandCall call) {
   }
 }
 
-}  // namespace
-
-void dispatch_page_message(const std::shared_ptr<AppState>& state, const WindowCore& core,
-                           PageMessage message) {
-  auto sink = std::make_shared<ReplySink>(state->backend, std::move(message.reply));
-  CommandResponder responder(sink, message.key);
-  bool local = is_local_content_address(message.page_address);
-  if (state->context.access_authority == nullptr) {
-    // Without access rules nothing is admitted.
-    return responder.reject(refusal_text(message.key));
-  }
-  auto admitted = state->context.access_authority->admit(message.key, core.label, core.label,
-                                                         CallOrigin{local, message.page_address});
-  if (!admitted) return responder.reject(admitted.error());
-
-  CommandCall call{.key = message.key,
-                   .module = {},
-                   .command = message.key,
-                   .args = message.args.is_null() ? JsonValue::object() : std::move(message.args),
-                   .window_label = core.label,
-                   .webview_label = core.label,
-                   .local = local,
-                   .page_address = std::move(message.page_address),
-                   .grants = std::move(*admitted),
-                   .app = ApplicationHandle(state),
-                   .responder = std::move(responder)};
+// Runs an admitted call whose arguments have been read.
+void run_command(const std::shared_ptr<AppState>& state, const WindowCore& core, CommandCall call) {
   if (!call.args.is_object()) {
     return reject_args(call, "the argument record is not a record");
   }
@@ -281,6 +257,52 @@ void dispatch_page_message(const std::shared_ptr<AppState>& state, const WindowC
     }
   }
   call.responder.reject(unknown_command_text(call.key));
+}
+
+}  // namespace
+
+PageCallRun dispatch_page_message(const std::shared_ptr<AppState>& state,
+                                  std::shared_ptr<WindowCore> core, PageMessage message) {
+  CommandResponder responder(state->backend, std::move(message.reply), message.key);
+  if (core == nullptr) {
+    responder.reject(std::string(WINDOW_GONE_TEXT));
+    return nullptr;
+  }
+  const url::Url* address = message.page_address ? &*message.page_address : nullptr;
+  const CallOrigin origin = call_origin(address);
+  if (state->context.access_authority == nullptr) {
+    // Without access rules nothing is admitted.
+    responder.reject(refusal_text(message.key));
+    return nullptr;
+  }
+  auto admitted =
+      state->context.access_authority->admit(message.key, core->label, core->label, origin);
+  if (!admitted) {
+    responder.reject(admitted.error());
+    return nullptr;
+  }
+  CommandCall call{.key = std::move(message.key),
+                   .module = {},
+                   .command = {},
+                   .args = {},
+                   .window_label = core->label,
+                   .webview_label = core->label,
+                   .local = origin.local,
+                   .page_address = address != nullptr ? std::string(address->href()) : "",
+                   .grants = std::move(*admitted),
+                   .app = ApplicationHandle(state),
+                   .responder = std::move(responder)};
+  return [state, core = std::move(core),
+          call = std::move(call)](std::expected<JsonValue, std::string> args) mutable {
+    if (!args) return call.responder.reject(std::move(args.error()));
+    if (core->stage.load() == WindowCore::Stage::Destroyed) {
+      return call.responder.reject(std::string(WINDOW_GONE_TEXT));
+    }
+    // No arguments is the empty record.
+    call.args = args->is_null() ? JsonValue::object() : std::move(*args);
+    call.command = call.key;
+    run_command(state, *core, std::move(call));
+  };
 }
 
 }  // namespace talvion::platform

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "platform/app_state.h"
 #include "platform/backend.h"
@@ -12,22 +11,10 @@
 
 namespace talvion::platform {
 
-// Carries one answer back to the calling page, on the event loop.
-class ReplySink {
- public:
-  ReplySink(std::shared_ptr<Backend> backend,
-            std::move_only_function<void(bool ok, JsonValue value)> reply);
-  // The first delivery counts; later ones are ignored. Any thread.
-  void deliver(bool ok, JsonValue value);
-
- private:
-  std::shared_ptr<Backend> backend_;
-  std::mutex lock_;
-  std::move_only_function<void(bool, JsonValue)> reply_;
-};
-
-// Handles one page message from the window `core` (on the loop thread).
-void dispatch_page_message(const std::shared_ptr<AppState>& state, const WindowCore& core,
-                           PageMessage message);
+// Decides one page message from the window `core` (on the loop thread): a
+// refused call is answered and gives an empty run; an admitted one gives
+// the step that runs it once its arguments are read.
+PageCallRun dispatch_page_message(const std::shared_ptr<AppState>& state,
+                                  std::shared_ptr<WindowCore> core, PageMessage message);
 
 }  // namespace talvion::platform

@@ -24,6 +24,12 @@ bool EventRegistry::unlisten(std::string_view event, std::uint64_t id) {
   return true;
 }
 
+bool EventRegistry::has(std::uint64_t id) const {
+  std::lock_guard guard(lock_);
+  return std::any_of(listeners_.begin(), listeners_.end(),
+                     [id](const PageListener& l) { return l.id == id; });
+}
+
 void EventRegistry::forget_webview(std::string_view webview_label) {
   std::lock_guard guard(lock_);
   std::erase_if(listeners_,

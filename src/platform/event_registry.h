@@ -26,6 +26,8 @@ class EventRegistry {
                        std::uint64_t handler);
   // Removes the listener `id` of `event`; false when there is none.
   bool unlisten(std::string_view event, std::uint64_t id);
+  // True while the listener `id` is registered.
+  bool has(std::uint64_t id) const;
   // Drops every listener of one page view (its document went).
   void forget_webview(std::string_view webview_label);
   void clear();

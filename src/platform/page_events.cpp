@@ -1,5 +1,9 @@
 #include "platform/page_events.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "platform/app_state.h"
 #include "platform/window_core.h"
 
@@ -36,17 +40,31 @@ std::expected<EventTarget, std::string> parse_event_target(const JsonValue& reco
 void emit_page_event_to(const ApplicationHandle& app, const EventTarget& target,
                         std::string_view event, const JsonValue& payload) {
   AppState& state = app.state();
+  // The listeners reached, by page view in the order they first listened:
+  // each page view gets the payload once, for all its listeners.
+  std::vector<std::pair<std::string, std::vector<EventCallback>>> views;
   for (const PageListener& listener : state.events.reached(event, target)) {
-    std::shared_ptr<WindowCore> core = state.window_by_label(listener.webview_label);
+    auto view = std::find_if(views.begin(), views.end(),
+                             [&](const auto& v) { return v.first == listener.webview_label; });
+    if (view == views.end()) view = views.insert(views.end(), {listener.webview_label, {}});
+    view->second.push_back({listener.handler, listener.id});
+  }
+  for (auto& [label, callbacks] : views) {
+    std::shared_ptr<WindowCore> core = state.window_by_label(label);
     if (core == nullptr) continue;
-    JsonValue record = {{"event", listener.event}, {"id", listener.id}, {"payload", payload}};
-    auto deliver = [core, handler = listener.handler, record = std::move(record)] {
-      if (core->native != nullptr) core->native->deliver_callback(handler, record);
-    };
-    if (state.backend->is_loop_thread())
-      deliver();
-    else
-      state.backend->post(std::move(deliver));
+    if (state.backend->is_loop_thread()) {
+      if (core->native != nullptr) core->native->deliver_event(callbacks, event, payload);
+      continue;
+    }
+    // Delivered from the loop later: a listener whose document has gone by
+    // then is left out.
+    state.backend->post([app, core, callbacks = std::move(callbacks), event = std::string(event),
+                         payload]() mutable {
+      std::erase_if(callbacks,
+                    [&](const EventCallback& c) { return !app.state().events.has(c.id); });
+      if (core->native != nullptr && !callbacks.empty())
+        core->native->deliver_event(callbacks, event, payload);
+    });
   }
 }
 

@@ -7,13 +7,13 @@
 #include "context/access_rules.h"
 #include "context/permission_manifests.h"
 #include "platform/access_authority.h"
+#include "support/page_call.h"
 
 namespace talvion::context {
 namespace {
 
 using platform::AccessAuthority;
 using platform::AccessGrant;
-using platform::CallOrigin;
 
 constexpr std::string_view WEB = "app.example";
 constexpr std::string_view TUNNEL = "tunnel.example";
@@ -77,7 +77,7 @@ const std::string G5 = "local";
 const std::string G6 = "http://localhost:8081/*";
 const std::string G7 = "https://tunnel.example/*";
 
-class AccessRulesTest : public testing::Test {
+class AccessRulesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto catalog = build_permission_catalog();
@@ -180,8 +180,8 @@ TEST_F(AccessRulesTest, AdmitsByWindowAndOrigin) {
       {"main", "https://app.example/", "plugin:window|set_focus ", {}},
   };
   for (const Call& call : calls) {
-    const CallOrigin origin{call.page.empty(), call.page};
-    auto result = authority_->admit(call.key, call.window, call.window, origin);
+    auto result =
+        testing::admit_page_call(*authority_, call.key, call.window, call.window, call.page);
     SCOPED_TRACE(call.window + " " + call.page + " " + call.key);
     if (call.admitted.empty()) {
       ASSERT_FALSE(result);
@@ -195,14 +195,15 @@ TEST_F(AccessRulesTest, AdmitsByWindowAndOrigin) {
 
 TEST_F(AccessRulesTest, EveryKeyIsOpenToMainAndClosedToFocus) {
   for (const std::string& key : open_keys()) {
-    auto local = authority_->admit(key, "main", "main", {true, ""});
+    auto local = testing::admit_page_call(*authority_, key, "main", "main", "");
     ASSERT_TRUE(local) << key;
     EXPECT_EQ(local->size(), 2u);
-    auto web = authority_->admit(key, "main", "main", {false, "https://app.example/dashboard"});
+    auto web =
+        testing::admit_page_call(*authority_, key, "main", "main", "https://app.example/dashboard");
     ASSERT_TRUE(web) << key;
     EXPECT_EQ(sources(*web), std::vector<std::string>{G3});
     for (std::string_view page : {"", "https://app.example/dashboard"}) {
-      auto refused = authority_->admit(key, "focus", "focus", {page.empty(), page});
+      auto refused = testing::admit_page_call(*authority_, key, "focus", "focus", page);
       ASSERT_FALSE(refused) << key;
       EXPECT_EQ(refused.error(), "Command " + key + " not allowed by ACL");
     }

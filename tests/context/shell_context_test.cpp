@@ -11,6 +11,7 @@
 #include "context/shell_config.h"
 #include "context/shell_context.h"
 #include "platform/page_api_scripts.h"
+#include "support/page_call.h"
 
 namespace talvion::context {
 namespace {
@@ -117,8 +118,8 @@ TEST(ShellContext, RemoteOriginsUseTheCompiledHosts) {
   EXPECT_EQ(std::get<platform::RemoteOrigin>(grants[6].origin).source(),
             "https://" + std::string(compiled_settings().tunnel_host) + "/*");
   auto admitted =
-      context().access_authority->admit("plugin:window|set_content_protected", "main", "main",
-                                        {false, "https://" + web + "/dashboard"});
+      testing::admit_page_call(*context().access_authority, "plugin:window|set_content_protected",
+                               "main", "main", "https://" + web + "/dashboard");
   EXPECT_TRUE(admitted);
 }
 
@@ -140,13 +141,13 @@ TEST(ShellContext, AFailedStepStopsTheContextThread) {
       {"remote pattern", bad_host, "Error(\""},
   };
   for (const Case& c : cases) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto thread = base::spawn_named_thread("context-test", 8 << 20, [&] {
       return build_shell_context(compiled_embedded_pages(), c.settings);
     });
     ASSERT_TRUE(thread);
     auto result = base::join_thread(std::move(*thread));
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(result) << c.name;
     EXPECT_NE(err.find("thread 'context-test'"), std::string::npos) << err;
     EXPECT_NE(err.find("called `Result::unwrap()` on an `Err` value: " + c.debug_form),

@@ -1,7 +1,7 @@
 """Hostile pages against the real program's page bridge (GTK backend), run
 under xvfb-run with openbox and a recording notification service.
 
-  bridge_attack_test.py --program PATH --notifications PATH
+  bridge_attack_test.py --program PATH --notifications PATH [--case NAME ...]
 
 The admitted dashboard is on http://localhost:8081; the hostile pages are on
 a second loopback origin (127.0.0.1 on a port chosen at run time). Each case
@@ -15,6 +15,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -28,6 +29,9 @@ MEMORY_LIMIT_KIB = 1024 * 1024
 FLOOD_POSTS = 250_000
 FLOOD_RUNS = 5
 PAGE_FLOOD_CALLS = 100_000
+RELOADS = 20
+UI_MEMORY_LIMIT_KIB = 500 * 1024
+ANSWER_WITHIN_MS = 1000
 
 TOO_DEEP = "the native call's arguments nest deeper than 128 levels"
 TOO_LARGE = "the native call is larger than 16 MiB and was not read"
@@ -86,6 +90,20 @@ DASHBOARD = """<!doctype html><html><head><style>
 iframe { position: fixed; left: 0; top: 0; width: 100%%; height: 100%%; border: 0; }
 </style><script>%(common)s
 const kind = new URLSearchParams(location.search).get('case');
+// What the listener made in this document's first script heard.
+const heard = [];
+if (kind === 'reload' || kind === 'back' || kind === 'back-same') {
+  __corvane_os__.onEvent(function (name, payload) { heard.push(payload); });
+}
+// Emits to the page itself; true once its listener heard it.
+async function hears(value) {
+  await settle(PageShellApi.emit('corvane-event', {name: 'ping', payload: value}));
+  for (let i = 0; i < 40; i++) {
+    if (heard.includes(value)) return true;
+    await sleep(50);
+  }
+  return false;
+}
 function frame(path) {
   const f = document.createElement('iframe');
   f.src = FOREIGN + path;
@@ -154,9 +172,79 @@ async function huge() {
   r.raw = await raw('900000002', '["plugin:app|name",{"x":"' + 'b'.repeat(50 * 1024 * 1024) + '"}]');
   report(r);
 }
+// Reloads itself; each load hears the event of its own first listener.
+async function reload() {
+  const loads = Number(sessionStorage.getItem('loads') || 0) + 1;
+  let missed = Number(sessionStorage.getItem('missed') || 0);
+  if (!(await hears(loads))) missed++;
+  sessionStorage.setItem('loads', loads);
+  sessionStorage.setItem('missed', missed);
+  if (loads < %(reloads)d) return location.reload();
+  report({page: 'dashboard-reload', loads: loads, missed: missed});
+}
+// Follows a link to a page that goes back at once; the page restored from
+// the back/forward cache still hears its events.
+async function back(event) {
+  if (!sessionStorage.getItem('visited')) {
+    sessionStorage.setItem('visited', '1');
+    sessionStorage.setItem('before', await hears('before'));
+    const a = document.createElement('a');
+    a.href = (kind === 'back' ? FOREIGN : '') + '/away';
+    document.body.appendChild(a);
+    a.click();
+    return;
+  }
+  report({page: 'dashboard-back', persisted: event.persisted,
+          before: sessionStorage.getItem('before'), after: await hears('after')});
+}
+// Addresses with a stray %%, reached by a hash change or pushState, from a
+// clean address and from one with a stray %% itself.
+async function percent() {
+  const answers = JSON.parse(sessionStorage.getItem('answers') || '{}');
+  const call = function () { return settle(PageShellApi.invoke('plugin:window|get_all_windows', {})); };
+  if (!sessionStorage.getItem('answers')) {
+    answers.clean = await call();
+    location.hash = '50%%off';
+    answers.cleanHash = await call();
+    history.pushState(null, '', '/dashboard?case=percent&d=100%%');
+    answers.cleanPush = await call();
+    sessionStorage.setItem('answers', JSON.stringify(answers));
+    location.href = '/dashboard?case=percent&q=100%%';
+    return;
+  }
+  answers.stray = await call();
+  location.hash = 'x';
+  answers.strayHash = await call();
+  history.pushState(null, '', '/dashboard?case=percent#1%%');
+  answers.strayPush = await call();
+  report({page: 'dashboard-percent', answers: answers});
+}
+// The document opened anew by script: its calls still settle.
+async function reopened() {
+  const unsettled = new Promise(function (done) { setTimeout(done, 5000, 'unsettled'); });
+  const r = {page: 'dashboard-reopen'};
+  r.name = await Promise.race([settle(PageShellApi.invoke('plugin:app|name', {})), unsettled]);
+  r.windows = await Promise.race(
+      [settle(PageShellApi.invoke('plugin:window|get_all_windows', {})), unsettled]);
+  report(r);
+}
+async function reopen() {
+  await sleep(300);
+  document.open();
+  document.write('<!doctype html><body>reopened<script>reopened();</' + 'script></body>');
+  document.close();
+}
+// Opens the focus window with the probe, then leaves for a foreign page
+// that floods the bridge.
+async function stall() {
+  await __corvane_os__.invoke('open_window', ['/probe']);
+  while (!(await fetch('/go', {cache: 'no-store'})).ok) await sleep(100);
+  location.href = FOREIGN + '/stall';
+}
 // pageshow: also when history.back() brings the page back from the cache.
-window.addEventListener('pageshow', function () {
-  ({link: theft, bust: theft, flood: flood, deep: deep, huge: huge})[kind]();
+window.addEventListener('pageshow', function (event) {
+  ({link: theft, bust: theft, flood: flood, deep: deep, huge: huge, reload: reload, back: back,
+    'back-same': back, percent: percent, reopen: reopen, stall: stall})[kind](event);
 });
 </script></head><body>dashboard</body></html>"""
 
@@ -268,17 +356,87 @@ window.addEventListener('load', async function () {
 </script></head><body>ad</body></html>"""
 
 
+# Goes back to the page it came from.
+AWAY = """<!doctype html><html><head><script>
+window.addEventListener('load', function () { setTimeout(function () { history.back(); }, 300); });
+</script></head><body>away</body></html>"""
+
+# In the focus window: one cheap call after another (each refused, the
+# window is not the main one), timed, until the test says the flood is over.
+PROBE = """<!doctype html><html><head><script>%(common)s
+window.addEventListener('load', async function () {
+  await report({page: 'probe-ready'});
+  const r = {page: 'probe', worst: 0, calls: 0, answers: {}};
+  while (!(await fetch('/stall-done', {cache: 'no-store'})).ok) {
+    const start = performance.now();
+    const answer = await settle(PageShellApi.invoke('plugin:app|name', {}));
+    r.worst = Math.max(r.worst, performance.now() - start);
+    r.calls++;
+    r.answers[answer] = (r.answers[answer] || 0) + 1;
+    await sleep(20);
+  }
+  report(r);
+});
+</script></head><body>probe</body></html>"""
+
+# The foreign top page: messages just under 16 MiB, objects of 1.3 million
+# members (served whole, /members) and long texts, six at once, sent as the
+# page world's transport sends them (the texts made once, so that the page's
+# own work and memory stay small).
+STALL = """<!doctype html><html><head><script>%(common)s
+let next = 800000000;
+function send(bodies) {
+  return new Promise(function (done) {
+    const ids = bodies.map(function () { return String(next++); });
+    const answers = {};
+    document.addEventListener('talvion-ipc-answer', function hear(event) {
+      for (const line of event.detail.split('\\n')) {
+        const colon = line.indexOf(':');
+        if (ids.includes(line.slice(0, colon))) answers[line.slice(0, colon)] = JSON.parse(line.slice(colon + 1));
+      }
+      if (Object.keys(answers).length < ids.length) return;
+      document.removeEventListener('talvion-ipc-answer', hear);
+      done(ids.map(function (id) { return answers[id]; }));
+    });
+    ids.forEach(function (id, i) {
+      document.dispatchEvent(new CustomEvent('talvion-ipc-call',
+                                             {detail: id + ':' + bodies[i], cancelable: true}));
+    });
+  });
+}
+window.addEventListener('load', async function () {
+  const call = '["plugin:notification|notify",{"options":';
+  const object = call + (await (await fetch('/members')).text()) + '}]';
+  const text = call + '{"title":"' + 'x'.repeat(16 * 1024 * 1024 - 1024) + '"}}]';
+  const r = {page: 'stall', answers: {}};
+  for (let round = 0; round < 8; round++) {
+    const bodies = [];
+    for (let i = 0; i < 6; i++) bodies.push(round %% 4 === 0 ? object : text);
+    for (const answer of await send(bodies)) {
+      const key = (answer.ok ? 'answered: ' : 'refused: ') + answer.value;
+      r.answers[key] = (r.answers[key] || 0) + 1;
+    }
+  }
+  report(r);
+});
+</script></head><body>stall</body></html>"""
+
+
 def pages(foreign):
     fill = {"foreign": foreign}
     common = COMMON_JS % fill
-    values = {"common": common, "page_calls": PAGE_FLOOD_CALLS, "posts": FLOOD_POSTS}
-    dashboard = {"/dashboard": DASHBOARD % values}
+    values = {"common": common, "page_calls": PAGE_FLOOD_CALLS, "posts": FLOOD_POSTS,
+              "reloads": RELOADS}
+    dashboard = {"/dashboard": DASHBOARD % values, "/away": AWAY, "/probe": PROBE % values}
     hostile = {
         "/thief": THIEF % values,
         "/buster": BUSTER % values,
         "/reuse": REUSE % values,
         "/flood": FLOOD % values,
         "/huge": HUGE % values,
+        "/away": AWAY,
+        "/stall": STALL % values,
+        "/members": "{" + ",".join('"%d":0' % i for i in range(1_300_000)) + "}",
     }
     return dashboard, hostile
 
@@ -391,6 +549,82 @@ def huge_case(checks, ctx):
     )
 
 
+WAITING_BYTES = "too many bytes of native calls are waiting for an answer (at most 64 MiB at once)"
+
+
+def reload_case(checks, ctx):
+    page = ctx.report("dashboard-reload")
+    checks.check(
+        f"reload: a listener made at document start hears its event on all {RELOADS} loads",
+        page.get("loads") == RELOADS and page.get("missed") == 0,
+        page,
+    )
+
+
+def back_case(kind):
+    def check(checks, ctx):
+        page = ctx.report("dashboard-back")
+        checks.check(
+            f"{kind}: the dashboard restored by Back still hears its events",
+            page.get("persisted") is True and page.get("before") == "true"
+            and page.get("after") is True,
+            page,
+        )
+
+    return check
+
+
+def percent_case(checks, ctx):
+    answers = ctx.report("dashboard-percent").get("answers", {})
+    expected = {"clean", "cleanHash", "cleanPush", "stray", "strayHash", "strayPush"}
+    checks.check(
+        "percent: hash changes and pushState to addresses with a stray % keep calls admitted",
+        set(answers) == expected and all(a == 'answered: ["main"]' for a in answers.values()),
+        answers,
+    )
+
+
+def reopen_case(checks, ctx):
+    page = ctx.report("dashboard-reopen")
+    checks.check(
+        "reopen: calls after document.open() settle",
+        page.get("name") == 'answered: "Talvion"' and page.get("windows") == 'answered: ["main"]',
+        page,
+    )
+
+
+def stall_case(checks, ctx):
+    ready = ctx.report("probe-ready")
+    ctx.dashboard.pages["/go"] = "go"
+    flood = ctx.report("stall")
+    ctx.dashboard.pages["/stall-done"] = "done"
+    probe = ctx.report("probe")
+    answers = flood.get("answers", {})
+    refusals = {"refused: " + refusal("plugin:notification|notify"), "refused: " + WAITING_BYTES}
+    checks.check(
+        "stall: every message of the foreign page is refused with a clear text",
+        sum(answers.values()) == 48 and set(answers) <= refusals,
+        answers,
+    )
+    checks.check(
+        f"stall: another window's call is answered within {ANSWER_WITHIN_MS} ms throughout",
+        ready is not None and probe.get("calls", 0) > 0
+        and probe.get("worst", ANSWER_WITHIN_MS) < ANSWER_WITHIN_MS,
+        probe,
+    )
+    peak, _ = resident_kib(ctx.program.pid)
+    checks.check("stall: the UI process stays under 500 MB resident",
+                 0 < peak < UI_MEMORY_LIMIT_KIB, peak)
+    # The probe's window goes, so that the main window is left alone.
+    focus = gtk_x11.wait_window("focus", ctx.program.pid, STEP_SECONDS)
+    if focus is not None:
+        gtk_x11.close_as_user(focus)
+        for _ in range(STEP_SECONDS * 5):
+            if "focus" not in gtk_x11.windows_by_role(ctx.program.pid):
+                break
+            time.sleep(0.2)
+
+
 class Context:
     def __init__(self, checks, dashboard, foreign, program):
         self.checks = checks
@@ -437,6 +671,8 @@ def run_case(args, checks, env, bus, name, case):
 CASES = [("link", theft_case("link")), ("bust", theft_case("bust"))]
 CASES += [("flood", flood_case)] * FLOOD_RUNS
 CASES += [("deep", deep_case), ("huge", huge_case)]
+CASES += [("reload", reload_case), ("back", back_case("back")), ("back-same", back_case("back-same"))]
+CASES += [("percent", percent_case), ("reopen", reopen_case), ("stall", stall_case)]
 
 
 def attacks(args, checks, env):
@@ -444,6 +680,8 @@ def attacks(args, checks, env):
     one private session bus for all."""
     with gtk_x11.PrivateNotificationBus(args.notifications) as bus:
         for name, case in CASES:
+            if args.case and name not in args.case:
+                continue
             with gtk_x11.temporary_home(
                 GDK_SCALE="1", DBUS_SESSION_BUS_ADDRESS=bus.address
             ) as case_env:
@@ -452,5 +690,11 @@ def attacks(args, checks, env):
 
 if __name__ == "__main__":
     sys.exit(
-        gtk_x11.main({"attacks": attacks}, options={"--notifications": {"required": True}})
+        gtk_x11.main(
+            {"attacks": attacks},
+            options={
+                "--notifications": {"required": True},
+                "--case": {"action": "append", "help": "run only these cases (by name)"},
+            },
+        )
     )

@@ -193,7 +193,7 @@ test('notify asks for permission in each document, then sends', async () => {
   assert.equal(await os(page).invoke('notify', ['Second']), undefined);
   assert.equal(await os(page).invoke('notify', ['Third', 'not a record']), undefined);
   assert.deepEqual(page.calls.map((c) => [c.command, c.args]), [
-    ['plugin:notification|request_permission', {}],
+    ['plugin:notification|request_permission', null],
     ['plugin:notification|notify', { options: { title: 'First', body: 'one' } }],
     ['plugin:notification|notify', { options: { title: 'Second' } }],
     ['plugin:notification|notify', { options: { title: 'Third' } }],

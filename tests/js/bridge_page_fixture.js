@@ -39,7 +39,8 @@ function make_page(options = {}) {
   vm.createContext(context);
   vm.runInContext('globalThis.window = globalThis', context);
   const post = (command, args) => {
-    calls.push({ command, args: JSON.parse(JSON.stringify(args)), raw: args });
+    // As the transport carries them: arguments left out arrive as null.
+    calls.push({ command, args: JSON.parse(JSON.stringify([args]))[0], raw: args });
     if (refuse) return Promise.reject(refusal(command));
     const answer = answers[command];
     if (typeof answer === 'function') {

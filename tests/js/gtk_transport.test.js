@@ -15,7 +15,9 @@ const PAGE_SCRIPT = source('transport_page.js');
 const WORLD_SCRIPT = source('transport_world.js');
 
 const SENDER = 'http://localhost:8081/dashboard';
+const HANDLER = 'handler-name';
 const TOO_LARGE = '{"ok":false,"value":"too large"}';
+const TOO_MUCH = '{"ok":false,"value":"too much waiting"}';
 
 // The globals both worlds share with the document (DOM event classes and the
 // microtask queue); each world has its own JavaScript intrinsics.
@@ -25,42 +27,68 @@ function world(document, extra = {}) {
   return context;
 }
 
-// options.answer(message) gives the handler's promise for one posted text.
+// A document as document.open() leaves it: every listener can be taken off.
+class Document extends EventTarget {
+  #listeners = [];
+  addEventListener(type, listener) {
+    this.#listeners.push([type, listener]);
+    super.addEventListener(type, listener);
+  }
+  open() {
+    for (const [type, listener] of this.#listeners) super.removeEventListener(type, listener);
+    this.#listeners = [];
+  }
+}
+
+// options.answer(message) gives the handler's promise for one posted
+// message, [sender, key, body].
 function make_transport(options = {}) {
-  const { limit = 1 << 20, answer = () => Promise.resolve('{"ok":true,"value":null}') } = options;
-  const document = new EventTarget();
+  const {
+    limit = 1 << 20,
+    waiting = 1 << 24,
+    small = 0,
+    answer = () => Promise.resolve('{"ok":true,"value":null}'),
+  } = options;
+  const document = new Document();
   const events = { call: [], answer: [] };
   document.addEventListener('talvion-ipc-call', (event) => events.call.push(event.detail));
   document.addEventListener('talvion-ipc-answer', (event) => events.answer.push(event.detail));
   const posted = [];
   const handler = {
-    postMessage(text) {
-      posted.push(text);
-      return answer(text);
+    postMessage(message) {
+      posted.push(message);
+      return answer(message);
     },
   };
   const page = world(document);
   const transport = world(document, {
     location: { href: SENDER },
-    webkit: { messageHandlers: { talvion: handler } },
+    webkit: { messageHandlers: { [HANDLER]: handler } },
   });
+  const world_call = [HANDLER, limit, waiting, small, TOO_LARGE, TOO_MUCH].map((v) =>
+    JSON.stringify(v),
+  );
   return {
     document,
     events,
     posted,
     page,
     start_page: () => vm.runInContext(PAGE_SCRIPT, page),
-    start_world: () =>
-      vm.runInContext(`${WORLD_SCRIPT}(${limit}, ${JSON.stringify(TOO_LARGE)});`, transport),
+    start_world: () => vm.runInContext(`${WORLD_SCRIPT}(${world_call.join(', ')});`, transport),
     post: (command, args) => page.__TALVION_IPC__.post(command, args),
   };
 }
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
-// The handler's answer for a posted text: echoes the command key back.
-const echo = (text) => {
-  const [command] = JSON.parse(text.slice(text.indexOf('\n') + 1));
+// The body of a posted message: a small call's text after its sender line,
+// or the last of [sender, key, body].
+const body_of = (message) =>
+  typeof message === 'string' ? message.slice(message.indexOf('\n') + 1) : message[2];
+
+// The handler's answer for a posted message: echoes the command key back.
+const echo = (message) => {
+  const [command] = JSON.parse(body_of(message));
   return Promise.resolve(JSON.stringify({ ok: true, value: command }));
 };
 
@@ -72,11 +100,12 @@ test('calls of one turn go over in one event and each answer reaches its own cal
   assert.deepEqual(await results, ['a', 'b', 'c']);
   assert.equal(t.events.call.length, 1);
   assert.equal(t.events.call[0].split('\n').length, 3);
-  // Every message names the sending document and carries [command, args].
-  assert.deepEqual(t.posted, [
-    `${SENDER}\n["a",{"n":1}]`,
-    `${SENDER}\n["b",null]`,
-    `${SENDER}\n["c",[1,2]]`,
+  // Every message names the sending document and the key, and carries
+  // [command, args].
+  assert.deepEqual(JSON.parse(JSON.stringify(t.posted)), [
+    [SENDER, 'a', '["a",{"n":1}]'],
+    [SENDER, 'b', '["b",null]'],
+    [SENDER, 'c', '["c",[1,2]]'],
   ]);
   // Answers given in one turn came back in one event.
   assert.equal(t.events.answer.length, 1);
@@ -128,10 +157,80 @@ test('a call over the size limit is answered without reaching the handler', asyn
   assert.equal(t.posted.length, 1);
 });
 
+test('a small call goes over as one text, a larger one with its key apart', async () => {
+  const t = make_transport({ small: SENDER.length + 20, answer: echo });
+  t.start_world();
+  t.start_page();
+  assert.deepEqual(await Promise.all([t.post('k', 1), t.post('k', 'x'.repeat(20))]), ['k', 'k']);
+  assert.equal(t.posted[0], `${SENDER}\n["k",1]`);
+  assert.deepEqual(JSON.parse(JSON.stringify(t.posted[1])), [SENDER, 'k', `["k","${'x'.repeat(20)}"]`]);
+});
+
+test('the key goes over read from the head of the body, or null when it is no JSON string', () => {
+  const t = make_transport();
+  t.start_world();
+  const lines = ['1:[ "a\\"b\\u0041" ,{}]', '2:[7,{}]', '3:["open', '4:not json'];
+  t.document.dispatchEvent(new CustomEvent('talvion-ipc-call', { detail: lines.join('\n') }));
+  assert.deepEqual(
+    t.posted.map(([, key]) => key),
+    ['a"bA', null, null, null],
+  );
+  assert.deepEqual(
+    t.posted.map(([, , body]) => body),
+    lines.map((line) => line.slice(2)),
+  );
+});
+
+test('calls past the bound on waiting calls are refused until answers come', async () => {
+  const waiting = [];
+  const t = make_transport({
+    waiting: SENDER.length + 40,
+    answer: (message) => new Promise((resolve) => waiting.push(() => resolve(echo(message)))),
+  });
+  t.start_world();
+  t.start_page();
+  const first = t.post('k', { s: 'x'.repeat(10) });
+  const second = t.post('k', { s: 'x'.repeat(10) });
+  await assert.rejects(second, (error) => error === 'too much waiting');
+  assert.equal(t.posted.length, 1);
+  waiting[0]();
+  assert.equal(await first, 'k');
+  const third = t.post('k', { s: 'x'.repeat(10) });
+  await settle();
+  waiting[1]();
+  assert.equal(await third, 'k');
+});
+
+test('after document.open() the second run puts the listeners back: calls settle', async () => {
+  let release;
+  const t = make_transport({
+    answer: (message) =>
+      message[1] === 'held'
+        ? new Promise((resolve) => (release = () => resolve(echo(message))))
+        : echo(message),
+  });
+  t.start_world();
+  t.start_page();
+  assert.equal(await t.post('before'), 'before');
+  const held = t.post('held');
+  await settle();
+  // document.open(): every listener goes, and the start scripts run again.
+  t.document.open();
+  t.start_world();
+  t.start_page();
+  assert.equal(await t.post('after'), 'after');
+  release();
+  assert.equal(await held, 'held');
+  // Opened again with no transport world to take the calls: they fail.
+  t.document.open();
+  t.start_page();
+  await assert.rejects(t.post('lost'), (error) => error === 'the native transport is missing');
+});
+
 test('failures of the handler, the answer text and the arguments are reported', async () => {
   const t = make_transport({
-    answer: (text) =>
-      text.includes('"throw"')
+    answer: (message) =>
+      JSON.parse(body_of(message))[0] === 'throw'
         ? Promise.reject(new Error('handler gone'))
         : Promise.resolve('not json'),
   });

@@ -14,12 +14,16 @@ const script = (name) => fs.readFileSync(path.join(ROOT, 'src/platform/js', name
 // a thrown error becomes the rejection text.
 function page({ answers = {}, scripts = ['page_bridge.js', 'page_api_core.js'], ipc = true } = {}) {
   const calls = [];
-  const context = {};
+  const shown = [];  // the page's pageshow listeners
+  const context = {
+    addEventListener: (type, listener) => type === 'pageshow' && shown.push(listener),
+  };
   vm.createContext(context);
   if (ipc) {
     context.__TALVION_IPC__ = {
       post(key, args) {
-        calls.push({ key, args: JSON.parse(JSON.stringify(args)) });
+        // As the transport carries them: arguments left out arrive as null.
+        calls.push({ key, args: JSON.parse(JSON.stringify([args]))[0] });
         const answer = answers[key];
         try {
           return Promise.resolve(typeof answer === 'function' ? answer(args) : answer ?? null);
@@ -32,7 +36,8 @@ function page({ answers = {}, scripts = ['page_bridge.js', 'page_api_core.js'], 
   context.__TALVION_LABELS__ = { window: 'main', webview: 'main' };
   const run = (text) => vm.runInContext(text, context);
   for (const name of scripts) run(script(name));
-  return { api: context.PageShellApi, internals: context.__TALVION_INTERNALS__, calls, run };
+  const pageshow = (persisted) => shown.forEach((listener) => listener({ persisted }));
+  return { api: context.PageShellApi, internals: context.__TALVION_INTERNALS__, calls, run, pageshow };
 }
 
 const tick = () => new Promise((resolve) => setImmediate(resolve));
@@ -52,7 +57,7 @@ test('invoke sends the key and record and rejects with the error text', async ()
     return true;
   });
   assert.deepEqual(p.calls, [
-    { key: 'plugin:app|version', args: {} },
+    { key: 'plugin:app|version', args: null },
     { key: 'plugin:window|close', args: { label: 'main' } },
   ]);
 });
@@ -81,6 +86,29 @@ test('listen registers a page callback that native code runs by number', async (
   });
   p.internals.runCallback(sent.args.handler, record);
   assert.equal(seen.length, 2, 'an unlistened callback is gone');
+});
+
+test('a page back from the back/forward cache registers its listeners again', async () => {
+  let next = 1;
+  const p = page({ answers: { 'plugin:event|listen': () => next++ } });
+  const unlisten = await p.api.listen('corvane-event', () => {});
+  await p.api.listen('other', () => {}, 'main');
+  p.pageshow(false);
+  assert.equal(p.calls.length, 2, 'a fresh load has registered them already');
+  p.pageshow(true);
+  await tick();
+  assert.deepEqual(p.calls.slice(2), p.calls.slice(0, 2));
+  // The listener removed is not registered again; the removal names the
+  // number the native side gave last.
+  await unlisten();
+  assert.deepEqual(p.calls[4].args, { event: 'corvane-event', eventId: 3 });
+  p.pageshow(true);
+  await tick();
+  assert.deepEqual(p.calls.slice(5), [p.calls[1]]);
+  // One event reaches all its page's callbacks, each with its own number.
+  const seen = [];
+  p.internals.runEvent('e', { x: 1 }, [[p.internals.transformCallback((r) => seen.push(r)), 7]]);
+  assert.deepEqual(JSON.parse(JSON.stringify(seen)), [{ event: 'e', id: 7, payload: { x: 1 } }]);
 });
 
 test('a refused listen leaves no callback behind', async () => {

@@ -6,6 +6,7 @@
 
 #include "base/label_pattern.h"
 #include "platform/access_authority.h"
+#include "support/page_call.h"
 #include "url/url_pattern.h"
 
 namespace talvion::platform {
@@ -70,7 +71,7 @@ TEST(AccessAuthority, AdmitsByOriginThenPageViewOrWindowLabel) {
   for (const Call& call : calls) {
     SCOPED_TRACE(call.key + " " + call.window + " " + call.webview + " " + call.page.substr(0, 40));
     auto result =
-        authority.admit(call.key, call.window, call.webview, {call.page.empty(), call.page});
+        testing::admit_page_call(authority, call.key, call.window, call.webview, call.page);
     ASSERT_EQ(result.has_value(), call.admitted);
     if (!result) {
       EXPECT_EQ(result.error(), refusal_text(call.key));
@@ -85,15 +86,15 @@ TEST(AccessAuthority, AdmitsByOriginThenPageViewOrWindowLabel) {
 
 TEST(AccessAuthority, TestsApplicationCommandsWhenTheFlagIsOn) {
   const AccessAuthority authority({}, sample_rules(true));
-  auto result = authority.admit("greet", "main", "main", {true, ""});
+  auto result = testing::admit_page_call(authority, "greet", "main", "main", "");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Command greet not allowed by ACL");
 }
 
 TEST(AccessAuthority, AdmittedGrantsShareTheCompiledPattern) {
   const AccessAuthority authority({}, sample_rules(false));
-  auto result =
-      authority.admit("plugin:demo|run", "main", "main", {false, "https://site.example/"});
+  auto result = testing::admit_page_call(authority, "plugin:demo|run", "main", "main",
+                                         "https://site.example/");
   ASSERT_TRUE(result);
   const auto& stored =
       std::get<RemoteOrigin>(authority.rules().allowed.at("plugin:demo|run")[1].origin);
@@ -101,32 +102,18 @@ TEST(AccessAuthority, AdmittedGrantsShareTheCompiledPattern) {
   EXPECT_EQ(stored.source(), "https://site.example/*");
 }
 
-// Calls from more pages than the cache keeps, repeated, each still decided by
-// its own address; a passed parsed address is used in place of the text.
-TEST(AccessAuthority, DecidesEachAddressWhateverTheParsedAddressCacheHolds) {
+// The parsed address is what is tested; one that did not parse matches no
+// remote grant and is not local content.
+TEST(AccessAuthority, DecidesFromTheParsedAddress) {
   const AccessAuthority authority({}, sample_rules(false));
-  auto decide = [&](const std::string& page) {
-    return authority.admit("plugin:demo|run", "main", "main", {false, page}).has_value();
-  };
-  for (int round = 0; round < 3; ++round) {
-    for (std::size_t i = 0; i < 2 * PARSED_ADDRESS_CACHE_SIZE; ++i) {
-      const std::string n = std::to_string(i);
-      EXPECT_TRUE(decide("https://site.example/page" + n));
-      EXPECT_FALSE(decide("https://other" + n + ".example/page"));
-      EXPECT_FALSE(decide("https://[" + n + "/not-a-url"));
-    }
-  }
-  const std::string long_path(PARSED_ADDRESS_CACHE_MAX_LENGTH, 'p');
-  EXPECT_TRUE(decide("https://site.example/" + long_path));
-  EXPECT_FALSE(decide("https://other.example/" + long_path));
-
-  const auto parsed = url::parse_url("https://other.example/");
-  ASSERT_TRUE(parsed);
-  EXPECT_FALSE(authority.admit("plugin:demo|run", "main", "main",
-                               {false, "https://site.example/", &*parsed}));
   const auto site = url::parse_url("https://site.example/x");
-  ASSERT_TRUE(site);
-  EXPECT_TRUE(authority.admit("plugin:demo|run", "main", "main", {false, "", &*site}));
+  const auto own = url::parse_url("talvion://localhost/index.html");
+  ASSERT_TRUE(site && own);
+  EXPECT_TRUE(authority.admit("plugin:demo|run", "main", "main", call_origin(&*site)));
+  EXPECT_FALSE(call_origin(&*site).local);
+  EXPECT_TRUE(call_origin(&*own).local);
+  EXPECT_FALSE(call_origin(nullptr).local);
+  EXPECT_FALSE(authority.admit("plugin:demo|run", "main", "main", call_origin(nullptr)));
 }
 
 }  // namespace

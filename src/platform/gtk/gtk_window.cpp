@@ -15,67 +15,6 @@ namespace talvion::platform::gtk {
 
 namespace {
 
-constexpr std::string_view DROPPED_TEXT = "the native call was dropped unanswered";
-
-// One page call's answer: given exactly once, on the loop thread, as a value
-// of the received message's own JavaScript context. An answer that is never
-// given becomes an error answer when this goes. It counts among its page
-// view's waiting calls while it lives.
-class PendingReply {
- public:
-  PendingReply(std::shared_ptr<GtkBackend> backend, WebKitScriptMessageReply* reply,
-               JSCContext* context, std::shared_ptr<std::atomic<std::size_t>> waiting)
-      : backend_(std::move(backend)),
-        reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))),
-        waiting_(std::move(waiting)) {
-    waiting_->fetch_add(1);
-  }
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-  ~PendingReply() {
-    WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
-    if (reply == nullptr) return;
-    auto drop = [reply, context = std::move(context_), waiting = waiting_] {
-      send(reply, context.get(), false, JsonValue(std::string(DROPPED_TEXT)));
-      waiting->fetch_sub(1);
-    };
-    if (backend_->is_loop_thread()) {
-      drop();
-    } else if (!backend_->post(drop)) {
-      // The loop has ended; the page view goes with the process.
-    }
-  }
-
-  void answer(bool ok, const JsonValue& value) {
-    if (WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr)) {
-      send(reply, context_.get(), ok, value);
-      waiting_->fetch_sub(1);
-    }
-  }
-
-  // Answers `reply` at once, in `context`.
-  static void send_now(WebKitScriptMessageReply* reply, JSCContext* context, bool ok,
-                       const JsonValue& value) {
-    send(webkit_script_message_reply_ref(reply), context, ok, value);
-  }
-
- private:
-  // Gives the answer in `context` and lets go of `reply`.
-  static void send(WebKitScriptMessageReply* reply, JSCContext* context, bool ok,
-                   const JsonValue& value) {
-    const std::string text = transport_answer(ok, value);
-    GRef<JSCValue> answer(jsc_value_new_string(context, text.c_str()));
-    webkit_script_message_reply_return_value(reply, answer.get());
-    webkit_script_message_reply_unref(reply);
-  }
-
-  std::shared_ptr<GtkBackend> backend_;
-  WebKitScriptMessageReply* reply_;
-  GRef<JSCContext> context_;  // held until the answer is given
-  std::shared_ptr<std::atomic<std::size_t>> waiting_;
-};
-
 bool dark_theme() {
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return false;
@@ -96,7 +35,7 @@ bool dark_theme() {
 }  // namespace
 
 GtkNativeWindow::GtkNativeWindow(std::shared_ptr<GtkBackend> backend, NativeWindowId id)
-    : backend_(std::move(backend)), id_(id) {}
+    : backend_(backend), id_(id), transport_(std::make_shared<PageTransport>(backend, id)) {}
 
 std::expected<std::unique_ptr<GtkNativeWindow>, std::string> GtkNativeWindow::build(
     std::shared_ptr<GtkBackend> backend, const NativeWindowSpec& spec, WebKitWebContext* context) {
@@ -108,10 +47,7 @@ std::expected<std::unique_ptr<GtkNativeWindow>, std::string> GtkNativeWindow::bu
   // in the page's world. All of them in the main frame at document start.
   self->content_manager_ = GRef(webkit_user_content_manager_new());
   WebKitUserContentManager* manager = self->content_manager_.get();
-  const std::string signal =
-      "script-message-with-reply-received::" + std::string(TRANSPORT_HANDLER);
-  g_signal_connect(manager, signal.c_str(), G_CALLBACK(&GtkNativeWindow::on_message), self.get());
-  if (!install_transport(manager)) {
+  if (!self->transport_->install(manager)) {
     return std::unexpected(std::string("the page transport could not be registered"));
   }
   for (const std::string& source : spec.start_scripts) add_start_script(manager, source, nullptr);
@@ -341,17 +277,23 @@ void GtkNativeWindow::destroy() {
   if (window_ != nullptr) gtk_widget_destroy(window_);
 }
 
-void GtkNativeWindow::deliver_callback(std::uint64_t callback, const JsonValue& payload) {
+void GtkNativeWindow::deliver_event(std::span<const EventCallback> listeners,
+                                    std::string_view event, const JsonValue& payload) {
   if (view_ == nullptr) return;
+  auto json = [](const JsonValue& value) {
+    return value.dump(-1, ' ', true, JsonValue::error_handler_t::replace);
+  };
+  JsonValue callbacks = JsonValue::array();
+  for (const EventCallback& listener : listeners)
+    callbacks.push_back({listener.handler, listener.id});
   const std::string script =
-      "globalThis.__TALVION_INTERNALS__ && globalThis.__TALVION_INTERNALS__.runCallback(" +
-      std::to_string(callback) + ", " +
-      payload.dump(-1, ' ', true, JsonValue::error_handler_t::replace) + ");";
+      "globalThis.__TALVION_INTERNALS__ && globalThis.__TALVION_INTERNALS__.runEvent(" +
+      json(JsonValue(std::string(event))) + ", " + json(payload) + ", " + json(callbacks) + ");";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-std::string GtkNativeWindow::current_address() const { return address_; }
+std::string GtkNativeWindow::current_address() const { return transport_->address(); }
 
 // --- Signals.
 
@@ -434,12 +376,7 @@ void GtkNativeWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event
     window.provisional_ = false;
     window.committed_ = true;
     const char* uri = webkit_web_view_get_uri(view);
-    window.address_ = uri != nullptr ? uri : "";
-    const NativeWindowId id = window.id_;
-    std::shared_ptr<GtkBackend> backend = window.backend_;
-    backend->post([backend, id] {
-      if (BackendClient* client = backend->client()) client->document_started(id);
-    });
+    window.transport_->committed(uri != nullptr ? uri : "");
   }
 }
 
@@ -455,7 +392,7 @@ void GtkNativeWindow::on_uri(GObject*, GParamSpec*, gpointer self) {
   auto& window = *static_cast<GtkNativeWindow*>(self);
   // Outside a load this is a same-document navigation (history, fragment).
   if (window.provisional_ || window.view_ == nullptr) return;
-  if (const char* uri = webkit_web_view_get_uri(window.view_)) window.address_ = uri;
+  if (const char* uri = webkit_web_view_get_uri(window.view_)) window.transport_->moved(uri);
 }
 
 gboolean GtkNativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -479,45 +416,11 @@ gboolean GtkNativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
   // command: it opens as a page view's first load, or from the application's
   // own content, never from another page.
   const auto& window = *static_cast<GtkNativeWindow*>(self);
-  if (own_scheme && window.committed_ && !window.address_.starts_with(own_prefix)) {
+  if (own_scheme && window.committed_ && !window.transport_->address().starts_with(own_prefix)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   return FALSE;
-}
-
-gboolean GtkNativeWindow::on_message(WebKitUserContentManager*, JSCValue* value,
-                                     WebKitScriptMessageReply* reply, gpointer self) {
-  auto& window = *static_cast<GtkNativeWindow*>(self);
-  JSCContext* context = jsc_value_get_context(value);
-  auto refuse = [&](std::string_view text) {
-    PendingReply::send_now(reply, context, false, JsonValue(std::string(text)));
-    return TRUE;
-  };
-  if (window.waiting_calls_->load() >= WAITING_CALL_LIMIT) return refuse(TOO_MANY_WAITING_TEXT);
-  if (!jsc_value_is_string(value)) return refuse(NOT_A_CALL_TEXT);
-  std::expected<TransportCall, std::string> call;
-  {
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    call = read_transport_message(std::string_view(data != nullptr ? data : "", size),
-                                  window.address_);
-    g_bytes_unref(bytes);
-  }
-  if (!call) return refuse(call.error());
-  auto pending =
-      std::make_unique<PendingReply>(window.backend_, reply, context, window.waiting_calls_);
-  PageMessage message{
-      std::move(call->key), std::move(call->args), window.address_,
-      [pending = std::move(pending)](bool ok, JsonValue answer) { pending->answer(ok, answer); }};
-  // Handed on here, on the loop thread, with no further hop through the
-  // loop. The call may destroy this window, so nothing of it is touched
-  // after; the signal's emission holds the content manager meanwhile.
-  const NativeWindowId id = window.id_;
-  std::shared_ptr<GtkBackend> backend = window.backend_;
-  if (BackendClient* client = backend->client()) client->page_message(id, std::move(message));
-  return TRUE;
 }
 
 }  // namespace talvion::platform::gtk

@@ -19,6 +19,7 @@
 #include "platform/backend.h"
 #include "platform/gtk/geometry_hold.h"
 #include "platform/gtk/gtk_object.h"
+#include "platform/gtk/gtk_transport.h"
 
 namespace talvion::platform::gtk {
 
@@ -47,7 +48,8 @@ class GtkNativeWindow final : public NativeWindow {
   void hide() override;
   void set_content_protected(bool value) override;
   void destroy() override;
-  void deliver_callback(std::uint64_t callback, const JsonValue& payload) override;
+  void deliver_event(std::span<const EventCallback> listeners, std::string_view event,
+                     const JsonValue& payload) override;
   std::string current_address() const override;
 
  private:
@@ -70,24 +72,19 @@ class GtkNativeWindow final : public NativeWindow {
   static void on_uri(GObject*, GParamSpec*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
-  static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
-                             gpointer self);
 
   std::shared_ptr<GtkBackend> backend_;
   const NativeWindowId id_;
-  // The page view's calls waiting for their answer; each answer holds it.
-  std::shared_ptr<std::atomic<std::size_t>> waiting_calls_ =
-      std::make_shared<std::atomic<std::size_t>>(0);
+  // The page view's transport; it keeps the current main-frame address: the
+  // last committed one, moved by same-document navigations; a load still
+  // being asked for (whose address WebKit already reports) does not move it.
+  std::shared_ptr<PageTransport> transport_;
 
   GtkWidget* window_ = nullptr;  // null once destroyed
   WebKitWebView* view_ = nullptr;
   GRef<WebKitUserContentManager> content_manager_;
   GRef<GdkPixbuf> icon_;  // a view of the icon pixels
 
-  // The page view's current main-frame address: the last committed one,
-  // moved by same-document navigations; a load still being asked for (whose
-  // address WebKit already reports) does not move it.
-  std::string address_;
   bool provisional_ = false;
   bool committed_ = false;  // a main-frame document has committed
 

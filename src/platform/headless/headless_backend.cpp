@@ -173,9 +173,13 @@ class HeadlessWindow final : public NativeWindow {
     impl_->send_event(data_->id, Destroyed{});
   }
 
-  void deliver_callback(std::uint64_t callback, const JsonValue& payload) override {
+  void deliver_event(std::span<const EventCallback> listeners, std::string_view event,
+                     const JsonValue& payload) override {
     std::lock_guard guard(impl_->data_lock);
-    data_->info.delivered.emplace_back(callback, payload);
+    for (const EventCallback& listener : listeners) {
+      data_->info.delivered.emplace_back(
+          listener.handler, JsonValue{{"event", event}, {"id", listener.id}, {"payload", payload}});
+    }
   }
 
   std::string current_address() const override { return read().address; }
@@ -467,11 +471,15 @@ std::optional<PageReply> HeadlessBackend::play_page_call(std::string_view label,
       address = window->info.address;
     else
       address = std::string(page_address);
-    PageMessage message{std::string(key), std::move(args), std::move(address),
+    auto parsed = url::parse_url(address);
+    PageMessage message{std::string(key),
+                        parsed ? std::optional<url::Url>(std::move(*parsed)) : std::nullopt,
                         [answer](bool ok, JsonValue value) {
                           answer->set_value(PageReply{ok, std::move(value)});
                         }};
-    impl_->client->page_message(window->id, std::move(message));
+    if (PageCallRun run = impl_->client->page_message(window->id, std::move(message))) {
+      run(std::move(args));
+    }
   });
   if (!posted || !found) return std::nullopt;
   if (reply.wait_for(timeout) != std::future_status::ready) return std::nullopt;

@@ -8,7 +8,7 @@
   if (!internals) return;
 
   function invoke(key, args) {
-    return internals.invoke(key, args === undefined ? {} : args);
+    return internals.invoke(key, args);
   }
 
   function transformCallback(fn, once) {
@@ -21,23 +21,41 @@
     return target;
   }
 
+  // The listeners this document registered. The native side drops them when
+  // another document is shown; a document that the back/forward cache brings
+  // back registers them again.
+  const listening = new Set();
+
+  async function register(entry) {
+    entry.eventId = await invoke('plugin:event|listen', {
+      event: entry.event,
+      target: entry.target,
+      handler: entry.handler,
+    });
+  }
+
+  if (typeof globalThis.addEventListener === 'function') {
+    globalThis.addEventListener('pageshow', function (event) {
+      if (!event.persisted) return;
+      for (const entry of listening) register(entry).catch(function () {});
+    });
+  }
+
   // Registers `handler` for `event`; resolves with a function that removes it.
   async function listen(event, handler, target) {
-    const handlerId = transformCallback(handler, false);
-    let eventId;
+    const entry = { event: event, target: eventTarget(target), handler: transformCallback(handler, false) };
+    listening.add(entry);
     try {
-      eventId = await invoke('plugin:event|listen', {
-        event: event,
-        target: eventTarget(target),
-        handler: handlerId,
-      });
+      await register(entry);
     } catch (error) {
-      internals.unregisterCallback(handlerId);
+      listening.delete(entry);
+      internals.unregisterCallback(entry.handler);
       throw error;
     }
     return function unlisten() {
-      internals.unregisterCallback(handlerId);
-      return invoke('plugin:event|unlisten', { event: event, eventId: eventId });
+      listening.delete(entry);
+      internals.unregisterCallback(entry.handler);
+      return invoke('plugin:event|unlisten', { event: event, eventId: entry.eventId });
     };
   }
 

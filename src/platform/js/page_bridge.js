@@ -28,11 +28,21 @@
     entry.fn(payload);
   }
 
+  // One event for several listeners of this page: each callback gets
+  // {event, id, payload}, the payload being the one value delivered.
+  function runEvent(event, payload, listeners) {
+    for (const [handler, id] of listeners) {
+      runCallback(handler, { event: event, id: id, payload: payload });
+    }
+  }
+
+  // Arguments left out are sent as none; the native side reads none as the
+  // empty record.
   function invoke(key, args) {
     if (!ipc || typeof ipc.post !== 'function') {
       return Promise.reject('the native transport is missing');
     }
-    return ipc.post(key, args === undefined || args === null ? {} : args);
+    return ipc.post(key, args);
   }
 
   Object.defineProperty(globalThis, '__TALVION_INTERNALS__', {
@@ -43,6 +53,7 @@
       transformCallback: transformCallback,
       unregisterCallback: unregisterCallback,
       runCallback: runCallback,
+      runEvent: runEvent,
     }),
   });
 })();

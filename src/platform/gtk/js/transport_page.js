@@ -10,9 +10,17 @@
 // sees only its own call. Calls made before the transport world's script ran
 // (the two worlds' start scripts run in no set order) wait for its ready
 // event.
+//
+// document.open() takes every listener off the document and runs the start
+// scripts again: the second run finds __TALVION_IPC__ and puts this half's
+// listeners back (attach), so that calls waiting and calls to come still
+// settle.
 (function () {
   'use strict';
-  if (Object.prototype.hasOwnProperty.call(globalThis, '__TALVION_IPC__')) return;
+  if (Object.prototype.hasOwnProperty.call(globalThis, '__TALVION_IPC__')) {
+    globalThis.__TALVION_IPC__.attach();
+    return;
+  }
   const doc = document;
   const dispatch = EventTarget.prototype.dispatchEvent;
   const listen = EventTarget.prototype.addEventListener;
@@ -58,11 +66,11 @@
       first = from;
     }
   }
-  apply(listen, doc, ['talvion-ipc-ready', function () {
+  function onReady() {
     ready = true;
     flush();
-  }]);
-  apply(listen, doc, ['talvion-ipc-answer', function (event) {
+  }
+  function onAnswer(event) {
     const detail = event.detail;
     if (typeof detail !== 'string') return;
     let start = 0;
@@ -79,11 +87,17 @@
       settle(Number(detail.slice(start, colon)), record);
       start = end + 1;
     }
-  }]);
+  }
+  // Adding a listener that is there already changes nothing.
+  function attach() {
+    apply(listen, doc, ['talvion-ipc-ready', onReady]);
+    apply(listen, doc, ['talvion-ipc-answer', onAnswer]);
+  }
+  attach();
   function post(command, args) {
     let body;
     try {
-      body = stringify([text(command), args === undefined ? null : args]);
+      body = stringify([text(command), args]);
     } catch (error) {
       return P.reject(reason(error));
     }
@@ -103,6 +117,6 @@
     });
   }
   Object.defineProperty(globalThis, '__TALVION_IPC__', {
-    value: Object.freeze({post: post}),
+    value: Object.freeze({post: post, attach: attach}),
   });
 })();
