@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "main/shell_main.h"
-#include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/install_gtk_backend.h"
 #include "platform/linux_notification_service.h"
 #include "platform/notification_service.h"
 

@@ -19,17 +19,6 @@ bool any_matches(const std::vector<std::shared_ptr<const base::LabelPattern>>& p
 
 }  // namespace
 
-bool is_local_content_address(const url::Url& address) {
-  const std::string_view scheme = address.scheme();
-  if (scheme == "http" || scheme == "https") return address.host() == LOCAL_CONTENT_HOST;
-  return scheme == LOCAL_CONTENT_SCHEME && address.host() == "localhost";
-}
-
-bool is_local_content_address(std::string_view address) {
-  auto parsed = url::parse_url(address);
-  return parsed && is_local_content_address(*parsed);
-}
-
 std::string_view RemoteOrigin::source() const {
   return pattern ? pattern->source() : std::string_view();
 }

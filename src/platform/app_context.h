@@ -16,18 +16,11 @@
 
 #include "base/semver.h"
 #include "platform/access_authority.h"
+#include "platform/icon_image.h"
 #include "platform/json.h"
+#include "platform/page_api_scripts.h"
 
 namespace talvion::platform {
-
-// An RGBA image (straight alpha, rows top to bottom). The pixels are a view
-// of compiled-in data or owned by `owned`.
-struct IconImage {
-  std::span<const std::uint8_t> rgba;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::shared_ptr<const std::vector<std::uint8_t>> owned;
-};
 
 // The application's compiled-in configuration.
 struct ShellConfig {
@@ -63,16 +56,13 @@ class EmbeddedPages {
   virtual ~EmbeddedPages() = default;
   virtual void embedded_pages_setup() = 0;
   // The decompressed page bytes for an exact path such as "/index.html".
-  virtual std::optional<std::vector<std::uint8_t>> get_embedded_page(std::string_view path) const = 0;
+  virtual std::optional<std::vector<std::uint8_t>> get_embedded_page(
+      std::string_view path) const = 0;
   // (path, stored compressed bytes) pairs in table order.
   virtual std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>>
   list_embedded_pages() const = 0;
   virtual std::vector<std::string_view> embedded_page_csp_hashes(std::string_view path) const = 0;
 };
-
-// Script texts run in every page view's main frame before the page view's
-// own start scripts, in order: core page API, then facility modules.
-using PageApiScripts = std::vector<std::string_view>;
 
 // Everything the application is built from, in member order.
 struct ShellContext {

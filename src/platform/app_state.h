@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/app_context.h"
-#include "platform/application.h"
+#include "platform/application_hooks.h"
 #include "platform/backend.h"
 #include "platform/event_registry.h"
 #include "platform/plugin.h"

@@ -23,8 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/app_context.h"
 #include "platform/geometry.h"
+#include "platform/icon_image.h"
+#include "platform/json.h"
 #include "platform/window_event.h"
 
 namespace talvion::platform {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/access_authority.h"
+#include "platform/local_content_address.h"
 #include "platform/page_events.h"
 #include "platform/runtime.h"
 #include "platform/window.h"

@@ -1,7 +1,6 @@
 #include "platform/known_folders.h"
 
 #include "base/env.h"
-#include "platform/app_state.h"
 
 namespace talvion::platform {
 

@@ -22,9 +22,14 @@
 // Modules attach as PageShellApi.notification, .updater and .windowState.
 #pragma once
 
-#include "platform/app_context.h"
+#include <string_view>
+#include <vector>
 
 namespace talvion::platform {
+
+// Script texts run in every page view's main frame before the page view's
+// own start scripts, in order: core page API, then facility modules.
+using PageApiScripts = std::vector<std::string_view>;
 
 const PageApiScripts& page_api_scripts();
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/env.h"
-#include "platform/access_authority.h"
+#include "platform/local_content_address.h"
 
 namespace talvion::platform::gtk {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "base/strict_json.h"
-#include "platform/app_context.h"
+#include "platform/json.h"
 
 // WebKit's own declaration of the type, so that this header needs no WebKit
 // header.

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/access_authority.h"
-#include "platform/gtk/gtk_loop.h"
+#include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/gtk_sizing.h"
 #include "platform/gtk/gtk_transport.h"
+#include "platform/local_content_address.h"
 
 namespace talvion::platform::gtk {
 

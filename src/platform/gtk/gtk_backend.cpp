@@ -1,14 +1,14 @@
-#include "platform/gtk/gtk_loop.h"
+#include "platform/gtk/gtk_backend.h"
 
 #include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/gtk_dmabuf.h"
 #include "platform/gtk/gtk_transport.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/install_gtk_backend.h"
 
 namespace talvion::platform::gtk {
 
