@@ -4,8 +4,6 @@
 #include <string>
 #include <system_error>
 
-#include "platform/installer_launcher.h"
-
 namespace talvion::platform::gtk {
 
 bool has_render_node(const std::filesystem::path& folder) {
@@ -20,11 +18,7 @@ bool has_render_node(const std::filesystem::path& folder) {
 bool disable_dmabuf_renderer_without_render_node(const std::filesystem::path& folder) {
   const std::string name(DMABUF_RENDERER_SWITCH);
   if (std::getenv(name.c_str()) != nullptr || has_render_node(folder)) return false;
-  if (::setenv(name.c_str(), "1", 0) != 0) return false;
-  // The switch is for WebKit here and in the web processes; an installer
-  // gets the environment the shell was given.
-  keep_out_of_installer_environment(name);
-  return true;
+  return ::setenv(name.c_str(), "1", 0) == 0;
 }
 
 }  // namespace talvion::platform::gtk

@@ -19,9 +19,7 @@ inline constexpr std::string_view DRM_DEVICE_FOLDER = "/dev/dri";
 bool has_render_node(const std::filesystem::path& folder);
 
 // Sets DMABUF_RENDERER_SWITCH to "1" when the user has not set it (to
-// anything) and `folder` holds no render node. Returns whether it set it; a
-// switch it set is kept out of the environment installers are started
-// with, while a value the user set reaches them unchanged.
+// anything) and `folder` holds no render node. Returns whether it set it.
 // Call it before any other thread starts, as it changes the environment.
 bool disable_dmabuf_renderer_without_render_node(
     const std::filesystem::path& folder = std::filesystem::path(DRM_DEVICE_FOLDER));
