@@ -24,8 +24,6 @@ admit), or on 8081 when 8080 is taken.
 """
 
 import argparse
-import errno
-import http.server
 import json
 import os
 import statistics
@@ -33,6 +31,10 @@ import subprocess
 import sys
 import tempfile
 import threading
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from bench_stats import spread  # noqa: E402
+from loopback_http import LoopbackServer, QuietHandler  # noqa: E402
 
 PAGE = b"""<!doctype html><html><head><title>bench</title><script>
 const KEY = 'plugin:app|name';
@@ -86,45 +88,24 @@ FOCUS_PAGE = b"<!doctype html><html><body>focus</body></html>"
 RUN_TIMEOUT = 60
 
 
-class Server:
+class Server(LoopbackServer):
     def __init__(self):
         self.result = None
         self.done = threading.Event()
         owner = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
+        class Handler(QuietHandler):
             def do_GET(self):
                 # The focus window's page is a plain one.
-                body = PAGE if self.path.startswith("/bench") else FOCUS_PAGE
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
+                self.send_body(PAGE if self.path.startswith("/bench") else FOCUS_PAGE)
 
             def do_POST(self):
-                data = self.rfile.read(int(self.headers.get("Content-Length") or 0))
-                owner.result = json.loads(data)
+                owner.result = json.loads(self.read_body())
                 owner.done.set()
-                self.send_response(204)
-                self.end_headers()
+                self.send_no_content()
 
-        for port in (8080, 8081):
-            try:
-                self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
-                break
-            except OSError as error:
-                if error.errno != errno.EADDRINUSE or port == 8081:
-                    raise
-        self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        super().__init__(Handler, ports=(8080, 8081))
+        self.start()
 
 
 def one_run(program, home):
@@ -167,11 +148,6 @@ def bare_run(command):
         return None
 
 
-def spread(values):
-    return "median %8.0f  (min %.0f, max %.0f)" % (
-        statistics.median(values), min(values), max(values))
-
-
 def attempt(run, bare_program):
     """Runs `run`, and the bare reference at the same time when one is given:
     (result, bare result or None), or None when either gave none."""
@@ -190,9 +166,7 @@ def attempt(run, bare_program):
 
 def paired(pairs, key):
     """The median and range of the ratios of `key` to the bare serial rate."""
-    ratios = [r[key] / b["serial"] for r, b in pairs if key in r]
-    return "median %.3f  (min %.3f, max %.3f)" % (
-        statistics.median(ratios), min(ratios), max(ratios))
+    return spread([r[key] / b["serial"] for r, b in pairs if key in r], digits=3, width=0)
 
 
 def main():

@@ -25,7 +25,6 @@ dbus-run-session unless it already is.
 """
 
 import argparse
-import http.server
 import os
 import shutil
 import signal
@@ -35,6 +34,10 @@ import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from bench_stats import spread  # noqa: E402
+from loopback_http import LoopbackServer, QuietHandler  # noqa: E402
 
 PAGE = b"""<!doctype html><html><head><title>dashboard</title></head>
 <body><h1>Dashboard</h1><p>Start-up benchmark page.</p>
@@ -48,31 +51,22 @@ DMABUF_SWITCH = "WEBKIT_DISABLE_DMABUF_RENDERER"
 PRIVATE_BUS_MARK = "TALVION_BENCH_PRIVATE_BUS"
 
 
-class Server:
+class Server(LoopbackServer):
     def __init__(self):
         self.loaded = threading.Event()
         owner = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
+        class Handler(QuietHandler):
             def do_GET(self):
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html")
-                self.send_header("Content-Length", str(len(PAGE)))
-                self.end_headers()
-                self.wfile.write(PAGE)
+                self.send_body(PAGE)
 
             def do_POST(self):
-                self.rfile.read(int(self.headers.get("Content-Length") or 0))
+                self.read_body()
                 owner.loaded.set()
-                self.send_response(204)
-                self.end_headers()
+                self.send_no_content()
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        super().__init__(Handler)
+        self.start()
 
 
 def tree(root):
@@ -142,8 +136,7 @@ def one_run(command, env):
         except OSError:
             pass
         process.wait()
-        server.httpd.shutdown()
-        server.httpd.server_close()
+        server.close()
     if loaded_at is None:
         raise RuntimeError(f"{command(address)[0]}: no load event within {RUN_TIMEOUT} s")
     return loaded_at - start, peak
@@ -161,11 +154,6 @@ def under_private_bus():
     env = dict(os.environ, **{PRIVATE_BUS_MARK: "1"})
     return subprocess.call([runner, "--", sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
                            env=env)
-
-
-def spread(values):
-    """'median (min-max)' of a list of ratios."""
-    return f"{statistics.median(values):5.2f} ({min(values):.2f}-{max(values):.2f})"
 
 
 def main():
@@ -248,7 +236,7 @@ def main():
         time_ratios = [r[0] / m[0] for r, m in zip(runs, minimal)]
         pss_ratios = [r[1] / m[1] for r, m in zip(runs, minimal)]
         print(f"{name:{width}s}  {seconds * 1000:7.0f} ms {pss / 1024:7.1f} MiB   "
-              f"{spread(time_ratios)}   {spread(pss_ratios)}")
+              f"{spread(time_ratios, 2, 5)}   {spread(pss_ratios, 2, 5)}")
     return 0
 
 

@@ -30,9 +30,9 @@ function(talvion_library name)
   target_link_libraries(${name} PUBLIC talvion_options ${A_DEPS})
 endfunction()
 
-# talvion_gtest(<name> [SOURCES ...] [LIBS ...]): one GoogleTest executable,
-# its cases registered with CTest. Tests find ../shared through
-# TALVION_SHARED_DIR and skip when it is absent.
+# talvion_gtest(<name> [SOURCES ...] [LIBS ...] [LABELS ...]): one GoogleTest
+# executable, its cases registered with CTest and labelled unit and LABELS.
+# Tests find ../shared through TALVION_SHARED_DIR and skip when it is absent.
 function(talvion_gtest name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -40,8 +40,20 @@ function(talvion_gtest name)
   target_compile_definitions(${name} PRIVATE
     TALVION_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared"
     TALVION_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "unit;${A_LABELS}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_LIST ${name}_TESTS
+    PROPERTIES LABELS unit)
+  if(A_LABELS)
+    # gtest_discover_tests writes its PROPERTIES unquoted into the test list,
+    # so a second label would be read as a property name. A file of our own,
+    # read by ctest after the discovered list, sets all labels on its tests.
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(CONFIGURE OUTPUT ${labels_file} CONTENT [[
+if(@name@_TESTS)
+  set_tests_properties(${@name@_TESTS} PROPERTIES LABELS "unit;@A_LABELS@")
+endif()
+]] @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  endif()
 endfunction()
 
 # talvion_fuzz(<name> SOURCES ... LIBS ...): a libFuzzer target and a ctest
@@ -58,4 +70,18 @@ function(talvion_fuzz name)
       -print_final_stats=1 ${corpus})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 900)
   file(MAKE_DIRECTORY ${corpus})
+endfunction()
+
+# talvion_gcc12_no_restrict(<file> ...): GCC 12 with optimisation reports
+# -Wrestrict inside libstdc++'s own string copies (basic_string::_M_replace
+# reached from assign, insert and operator+ with a literal), on copies that
+# cannot overlap: a false positive of that compiler (its bug 105329). The
+# warning is turned off for GCC 12 only, and only on the given files of the
+# calling directory, which are those where it fires; everywhere else it stays
+# an error.
+function(talvion_gcc12_no_restrict)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -Wno-restrict)
+  endif()
 endfunction()

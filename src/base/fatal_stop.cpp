@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/env.h"
+#include "base/file_write.h"
 #include "base/thread.h"
 #include "base/thread_stop.h"
 
@@ -18,17 +19,6 @@ namespace {
 // so no later report starts after the process has begun to end.
 std::mutex g_report_lock;
 bool g_first_stop = true;
-
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // standard error is gone: the report is lost, the status stays
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 bool backtrace_wanted() {
   const auto value = read_environment_variable("TALVION_BACKTRACE");
@@ -65,10 +55,12 @@ void stop_with_message(std::string_view message, std::string_view error_debug_fo
   const bool first = g_first_stop;
   g_first_stop = false;
   std::fflush(stderr);
-  write_all(STDERR_FILENO,
-            fatal_stop_report(name, tid, message, error_debug_form, where, first && !backtrace));
+  // A failed write means standard error is gone: the report is lost, the
+  // status stays.
+  (void)write_all(STDERR_FILENO, fatal_stop_report(name, tid, message, error_debug_form, where,
+                                                   first && !backtrace));
   if (backtrace) {
-    write_all(STDERR_FILENO, "stack backtrace:\n");
+    (void)write_all(STDERR_FILENO, "stack backtrace:\n");
     void* frames[64];
     const int count = ::backtrace(frames, 64);
     ::backtrace_symbols_fd(frames, count, STDERR_FILENO);

@@ -18,4 +18,8 @@ bool write_all(int fd, std::span<const std::uint8_t> data) {
   return true;
 }
 
+bool write_all(int fd, std::string_view text) {
+  return write_all(fd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
 }  // namespace talvion::base

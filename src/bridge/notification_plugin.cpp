@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "base/try.h"
 #include "bridge/notification_toast.h"
 #include "embedded/notification_page_shim_js.h"
 #include "platform/command.h"
@@ -43,13 +44,12 @@ std::expected<platform::JsonValue, std::string> notify(const platform::CommandCa
   if (options_it == call.args.end()) {
     return std::unexpected(platform::invalid_arguments_text(call.key, "missing options"));
   }
-  auto options = read_notification_options(*options_it);
-  if (!options) {
-    return std::unexpected(platform::invalid_arguments_text(call.key, options.error()));
-  }
-  auto shown = show_native_notification(target_of(facility_app(call)), *options,
-                                        platform::executable_path());
-  if (!shown) return std::unexpected(shown.error());
+  const auto invalid = [&call](const std::string& error) {
+    return platform::invalid_arguments_text(call.key, error);
+  };
+  const NotificationOptions options = TRY_WITH(read_notification_options(*options_it), invalid);
+  TRY(show_native_notification(target_of(facility_app(call)), options,
+                               platform::executable_path()));
   return platform::JsonValue(nullptr);
 }
 
@@ -70,10 +70,9 @@ std::string notification_page_shim(std::string_view windows) {
 std::expected<void, std::string> show_native_notification(
     const NotificationTarget& target, const NotificationOptions& options,
     const std::expected<std::filesystem::path, std::string>& executable) {
-  if (!executable) return std::unexpected(executable.error());
+  const std::filesystem::path program = TRY(executable);
   NativeNotification notification{
-      toast_app_id(target.identifier, executable->native(),
-                   std::filesystem::path::preferred_separator),
+      toast_app_id(target.identifier, program.native(), std::filesystem::path::preferred_separator),
       options.title.value_or(target.product_name),
       options.body.value_or(""),
       options.icon,

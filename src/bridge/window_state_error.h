@@ -1,19 +1,12 @@
-// The error value of the window-state facility's steps. Its text is for
-// logs and tests only: the shell never shows it.
+// The error value of the window-state facility's steps: the same one-text
+// error as a window operation's, so a window's failure passes up unchanged.
+// Its text is for logs and tests only: the shell never shows it.
 #pragma once
 
-#include <string>
-#include <utility>
+#include "base/text_error.h"
 
 namespace talvion::bridge {
 
-class WindowStateError {
- public:
-  explicit WindowStateError(std::string text) : text_(std::move(text)) {}
-  const std::string& display_text() const { return text_; }
-
- private:
-  std::string text_;
-};
+using WindowStateError = base::TextError;
 
 }  // namespace talvion::bridge

@@ -30,11 +30,6 @@ void RestoreMark::release() {
 
 namespace {
 
-// The one conversion of a window operation's failure into this facility's.
-WindowStateError window_error(const platform::WindowError& error) {
-  return WindowStateError{error.display_text()};
-}
-
 // A question asked while tracking: a failure counts as false.
 bool answer_or_false(const std::expected<bool, platform::WindowError>& answer) {
   return answer.value_or(false);
@@ -46,7 +41,7 @@ std::expected<void, WindowStateError> apply_saved_state(const platform::ShellWin
                                                         const SavedWindowState& saved,
                                                         WindowStateMask mask) {
   if (mask_has(mask, WindowStateMask::Position)) {
-    const auto monitors = TRY_WITH(platform::list_monitors(window), window_error);
+    const auto monitors = TRY(platform::list_monitors(window));
     const platform::PhysicalPosition target =
         saved.maximized ? platform::PhysicalPosition{saved.prev_x, saved.prev_y}
                         : platform::PhysicalPosition{saved.x, saved.y};
@@ -54,13 +49,12 @@ std::expected<void, WindowStateError> apply_saved_state(const platform::ShellWin
       const MonitorArea area{monitor.position.x, monitor.position.y, monitor.size.width,
                              monitor.size.height};
       if (!corner_on_monitor(saved, area)) continue;
-      TRY_WITH(platform::set_window_outer_position(window, target), window_error);
+      TRY(platform::set_window_outer_position(window, target));
     }
   }
   if (mask_has(mask, WindowStateMask::Size)) {
-    TRY_WITH(platform::set_window_physical_content_size(
-                 window, platform::PhysicalSize{saved.width, saved.height}),
-             window_error);
+    TRY(platform::set_window_physical_content_size(
+        window, platform::PhysicalSize{saved.width, saved.height}));
   }
   return {};
 }
@@ -79,14 +73,14 @@ WindowStateTable WindowStateFacility::table() const {
 std::expected<WindowObservation, WindowStateError> observe_window(
     const platform::ShellWindow& window, WindowStateMask mask) {
   WindowObservation seen;
-  seen.maximized = TRY_WITH(platform::window_is_maximized(window), window_error);
-  seen.minimized = TRY_WITH(platform::window_is_minimized(window), window_error);
+  seen.maximized = TRY(platform::window_is_maximized(window));
+  seen.minimized = TRY(platform::window_is_minimized(window));
   if (seen.maximized || seen.minimized) return seen;
   if (mask_has(mask, WindowStateMask::Size)) {
-    seen.size = TRY_WITH(platform::window_content_size(window), window_error);
+    seen.size = TRY(platform::window_content_size(window));
   }
   if (mask_has(mask, WindowStateMask::Position)) {
-    seen.position = TRY_WITH(platform::window_outer_position(window), window_error);
+    seen.position = TRY(platform::window_outer_position(window));
   }
   return seen;
 }
@@ -147,9 +141,8 @@ std::expected<void, WindowStateError> restore_window_state(WindowStateFacility& 
     return applied;
   }
 
-  const platform::PhysicalSize size = TRY_WITH(platform::window_content_size(window), window_error);
-  const platform::PhysicalPosition position =
-      TRY_WITH(platform::window_outer_position(window), window_error);
+  const platform::PhysicalSize size = TRY(platform::window_content_size(window));
+  const platform::PhysicalPosition position = TRY(platform::window_outer_position(window));
   SavedWindowState fresh;
   fresh.width = size.width;
   fresh.height = size.height;

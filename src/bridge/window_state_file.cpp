@@ -17,6 +17,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/file_write.h"
 #include "bridge/window_state_text.h"
 
 namespace talvion::bridge {
@@ -24,19 +25,6 @@ namespace {
 
 WindowStateError io_error(std::string_view what, const std::filesystem::path& path, int err) {
   return WindowStateError{std::string(what) + " " + path.string() + ": " + std::strerror(err)};
-}
-
-// Writes all of `text` to `fd`, retrying short writes and interruptions.
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // The temporary files of a save are named "<file>.tmp.<pid>.<counter>".
@@ -184,7 +172,7 @@ std::expected<void, WindowStateError> save_window_state_file(const std::filesyst
   // otherwise a crash could leave an empty file under the old name. The file
   // stays open, and so locked, until it has been renamed: a start that
   // meanwhile looks for stale temporary files sees a live writer.
-  if (!write_all(fd, text) || ::fsync(fd) != 0) {
+  if (!base::write_all(fd, text) || ::fsync(fd) != 0) {
     const int err = errno;
     ::unlink(temporary.c_str());
     ::close(fd);

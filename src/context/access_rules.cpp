@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/label_pattern.h"
+#include "base/try.h"
 #include "url/url_pattern.h"
 
 namespace talvion::context {
@@ -52,7 +53,7 @@ class Resolver {
         const std::string ref = member.find(':') == std::string::npos
                                     ? std::string(manifest_key) + ":" + member
                                     : member;
-        if (auto added = add(ref, out, depth + 1); !added) return added;
+        TRY(add(ref, out, depth + 1));
       }
       return {};
     }
@@ -79,19 +80,18 @@ class PatternCache {
   std::expected<std::shared_ptr<const base::LabelPattern>, std::string> label(
       const std::string& text) {
     if (auto it = labels_.find(text); it != labels_.end()) return it->second;
-    auto compiled = base::compile_label_pattern(text);
-    if (!compiled) return std::unexpected(error_debug_form(compiled.error()));
-    auto shared = std::make_shared<const base::LabelPattern>(std::move(*compiled));
+    auto shared = std::make_shared<const base::LabelPattern>(
+        TRY_WITH(base::compile_label_pattern(text), error_debug_form));
     labels_.emplace(text, shared);
     return shared;
   }
 
   std::expected<std::shared_ptr<const url::UrlPattern>, std::string> url(const std::string& text) {
     if (auto it = urls_.find(text); it != urls_.end()) return it->second;
-    auto compiled = url::parse_url_pattern(text);
-    if (!compiled) return std::unexpected(error_debug_form(compiled.error()));
-    urls_.emplace(text, *compiled);
-    return *compiled;
+    std::shared_ptr<const url::UrlPattern> compiled =
+        TRY_WITH(url::parse_url_pattern(text), error_debug_form);
+    urls_.emplace(text, compiled);
+    return compiled;
   }
 
  private:
@@ -103,14 +103,10 @@ std::expected<std::vector<platform::AccessGrant>, std::string> capability_grants
     const Capability& capability, PatternCache& patterns) {
   platform::AccessGrant base;
   for (const std::string& window : capability.windows) {
-    auto compiled = patterns.label(window);
-    if (!compiled) return std::unexpected(compiled.error());
-    base.window_labels.push_back(*compiled);
+    base.window_labels.push_back(TRY(patterns.label(window)));
   }
   for (const std::string& webview : capability.webviews) {
-    auto compiled = patterns.label(webview);
-    if (!compiled) return std::unexpected(compiled.error());
-    base.webview_labels.push_back(*compiled);
+    base.webview_labels.push_back(TRY(patterns.label(webview)));
   }
   std::vector<platform::AccessGrant> grants;
   if (capability.local) {
@@ -118,10 +114,9 @@ std::expected<std::vector<platform::AccessGrant>, std::string> capability_grants
     grants.back().origin = platform::LocalOrigin{};
   }
   for (const std::string& text : capability.remote_patterns) {
-    auto compiled = patterns.url(text);
-    if (!compiled) return std::unexpected(compiled.error());
+    std::shared_ptr<const url::UrlPattern> compiled = TRY(patterns.url(text));
     grants.push_back(base);
-    grants.back().origin = platform::RemoteOrigin{*compiled};
+    grants.back().origin = platform::RemoteOrigin{std::move(compiled)};
   }
   return grants;
 }
@@ -186,14 +181,11 @@ std::expected<platform::AccessRules, std::string> resolve_access_rules(
   for (const Capability& capability : capabilities) {
     Resolved resolved;
     for (const std::string& permission : capability.permissions) {
-      if (auto added = resolver.add(permission, resolved); !added) {
-        return std::unexpected(added.error());
-      }
+      TRY(resolver.add(permission, resolved));
     }
-    auto grants = capability_grants(capability, patterns);
-    if (!grants) return std::unexpected(grants.error());
-    append_grants(rules.allowed, resolved.allowed, *grants);
-    append_grants(rules.denied, resolved.denied, *grants);
+    const std::vector<platform::AccessGrant> grants = TRY(capability_grants(capability, patterns));
+    append_grants(rules.allowed, resolved.allowed, grants);
+    append_grants(rules.denied, resolved.denied, grants);
   }
   return rules;
 }

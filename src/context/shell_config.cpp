@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/semver.h"
+#include "base/try.h"
 #include "context/access_rules.h"
 
 namespace talvion::context {
@@ -45,9 +46,8 @@ platform::ShellConfig build_shell_config(const ContextSettings& settings, std::s
 std::expected<platform::PackageDescription, std::string> build_package_description(
     const ContextSettings& settings, std::string_view version_text) {
   const std::string text(version_text);
-  auto version = base::parse_version(text);
-  if (!version) return std::unexpected(error_debug_form(version.error()));
-  return platform::PackageDescription{std::string(PRODUCT_NAME), std::move(*version), "",
+  base::SemVer version = TRY_WITH(base::parse_version(text), error_debug_form);
+  return platform::PackageDescription{std::string(PRODUCT_NAME), std::move(version), "",
                                       PACKAGE_DESCRIPTION, settings.package_name};
 }
 

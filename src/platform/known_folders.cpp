@@ -1,6 +1,7 @@
 #include "platform/known_folders.h"
 
 #include "base/env.h"
+#include "base/try.h"
 
 namespace talvion::platform {
 
@@ -34,16 +35,12 @@ std::expected<std::filesystem::path, std::string> local_app_data_folder() {
 
 std::expected<std::filesystem::path, std::string> application_config_folder(
     const ApplicationHandle& app) {
-  auto base = roaming_app_data_folder();
-  if (!base) return std::unexpected(base.error());
-  return *base / app.config().identifier;
+  return TRY(roaming_app_data_folder()) / app.config().identifier;
 }
 
 std::expected<std::filesystem::path, std::string> application_local_data_folder(
     const ApplicationHandle& app) {
-  auto base = local_app_data_folder();
-  if (!base) return std::unexpected(base.error());
-  return *base / app.config().identifier;
+  return TRY(local_app_data_folder()) / app.config().identifier;
 }
 
 std::filesystem::path temp_folder() {

@@ -3,6 +3,7 @@
 #include <future>
 #include <memory>
 
+#include "base/try.h"
 #include "embedded/page_bridge_js.h"
 #include "platform/app_state.h"
 #include "platform/known_folders.h"
@@ -200,9 +201,7 @@ std::expected<ShellWindow, ApplicationError> build_reserved_window(
 
   auto made =
       call_on_loop(*state.backend, [&state, &spec, core]() -> std::expected<void, std::string> {
-        auto native = state.backend->create_window(spec);
-        if (!native) return std::unexpected(native.error());
-        core->native = std::move(*native);
+        core->native = TRY(state.backend->create_window(spec));
         if (core->content_protected.load()) core->native->set_content_protected(true);
         core->stage = WindowCore::Stage::Open;
         state.had_window = true;

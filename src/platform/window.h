@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text_error.h"
 #include "platform/application_error.h"
 #include "platform/application_handle.h"
 #include "platform/geometry.h"
@@ -22,14 +23,7 @@ namespace talvion::platform {
 class WindowCore;  // the application's record of one window (window_core.h)
 
 // The failure of a window operation.
-class WindowError {
- public:
-  explicit WindowError(std::string text) : text_(std::move(text)) {}
-  const std::string& display_text() const { return text_; }
-
- private:
-  std::string text_;
-};
+using WindowError = base::TextError;
 
 class ShellWindow {
  public:

@@ -43,9 +43,51 @@ enum class HttpErrorKind : std::uint8_t {
   Decode,    // "error decoding response body": body unreadable or not what was asked
 };
 
+// What an error of each kind carries beside its kind: nothing (its text is
+// fixed), a detail text, or data of its own (Io, Http, PlatformKeys, Status).
+enum class UpdatePayloadShape : std::uint8_t { None, Text, Data };
+consteval UpdatePayloadShape payload_shape(UpdateErrorKind kind) {
+  switch (kind) {
+    case UpdateErrorKind::EmptyEndpoints:
+    case UpdateErrorKind::InsecureTransportProtocol:
+    case UpdateErrorKind::FailedToDetermineExtractPath:
+    case UpdateErrorKind::ReleaseNotFound:
+    case UpdateErrorKind::BinaryNotFoundInArchive:
+    case UpdateErrorKind::InvalidUpdaterFormat:
+      return UpdatePayloadShape::None;
+    case UpdateErrorKind::UrlParse:
+    case UpdateErrorKind::ManifestDecode:
+    case UpdateErrorKind::SignatureBase64:
+    case UpdateErrorKind::SignatureNotUtf8:
+    case UpdateErrorKind::Minisign:
+    case UpdateErrorKind::Zip:
+      return UpdatePayloadShape::Text;
+    case UpdateErrorKind::Io:
+    case UpdateErrorKind::Http:
+    case UpdateErrorKind::TargetsNotFound:
+    case UpdateErrorKind::DownloadStatus:
+      return UpdatePayloadShape::Data;
+  }
+  return UpdatePayloadShape::Data;
+}
+
+// A kind checked at compile time to carry `shape`: the generic makers take
+// only these, so no error can be made without the data its kind needs.
+template <UpdatePayloadShape shape>
+struct CheckedKind {
+  consteval CheckedKind(UpdateErrorKind checked) : kind(checked) {
+    if (payload_shape(checked) != shape) {
+      throw "this kind of update error carries other data: use its own maker";
+    }
+  }
+  UpdateErrorKind kind;
+};
+
 // The error of the update layer: a kind, and the data that kinds of its
-// sort carry (one payload alternative each).
-struct UpdateError {
+// sort carry (one payload alternative each). Only the makers below make one,
+// so the kind and its payload's alternative always agree.
+class UpdateError {
+ public:
   // Io: the system's message, its error code if any, and a suffix appended
   // last, e.g. " at path \"...\"".
   struct Io {
@@ -71,17 +113,29 @@ struct UpdateError {
   // one of the above.
   using Payload = std::variant<std::monostate, std::string, Io, Http, PlatformKeys, Status>;
 
-  UpdateErrorKind kind = UpdateErrorKind::Io;
-  Payload payload;
-
   // The HTTP client's failure kind; none for the other kinds.
   std::optional<HttpErrorKind> http_kind() const;
   std::string display_text() const;
+
+ private:
+  UpdateError(UpdateErrorKind kind, Payload payload);
+
+  friend UpdateError update_error(CheckedKind<UpdatePayloadShape::None> kind);
+  friend UpdateError update_error_text(CheckedKind<UpdatePayloadShape::Text> kind,
+                                       std::string text);
+  friend UpdateError io_error_from_errno(int code, std::string suffix);
+  friend UpdateError http_error(HttpErrorKind kind, std::optional<std::string> url);
+  friend UpdateError targets_not_found(std::vector<std::string> keys);
+  friend UpdateError download_status_error(long status);
+
+  UpdateErrorKind kind_;
+  Payload payload_;
 };
 
-// Makers, one per kind that carries data; the rest take only the kind.
-UpdateError update_error(UpdateErrorKind kind);
-UpdateError update_error_text(UpdateErrorKind kind, std::string text);
+// Makers, one per kind that carries data; the fixed-text kinds take only
+// the kind, the detail-text kinds the kind and the text.
+UpdateError update_error(CheckedKind<UpdatePayloadShape::None> kind);
+UpdateError update_error_text(CheckedKind<UpdatePayloadShape::Text> kind, std::string text);
 // Io from an errno value: the system's message, " (os error N)", `suffix`.
 UpdateError io_error_from_errno(int code, std::string suffix = {});
 // Http: the kind text, then " for url (<url>)" when `url` is given.

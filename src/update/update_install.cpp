@@ -207,11 +207,11 @@ std::expected<InstallerToStart, UpdateError> place_installer(const UpdateOffer& 
 
 }  // namespace
 
-UpdateError install_update(const UpdateOffer& offer, std::span<const std::uint8_t> data) {
-  const auto installer = place_installer(offer, data);
-  if (!installer) return installer.error();
+std::expected<void, UpdateError> install_update(const UpdateOffer& offer,
+                                                std::span<const std::uint8_t> data) {
+  const InstallerToStart installer = TRY(place_installer(offer, data));
   const InstallerCommand command =
-      installer_command(*installer, offer, base::read_environment_variable("SYSTEMROOT"));
+      installer_command(installer, offer, base::read_environment_variable("SYSTEMROOT"));
   if (offer.pre_exit_hook) offer.pre_exit_hook();
   // As with the shell's "open", the start's result is not examined: the
   // process ends either way and the next start checks again.
@@ -219,11 +219,11 @@ UpdateError install_update(const UpdateOffer& offer, std::span<const std::uint8_
   exit_process(0);
 }
 
-UpdateError fetch_and_install_update(const UpdateOffer& offer, const OnChunk& on_chunk,
-                                     const OnFinished& on_finished) {
-  auto data = download_update_package(offer, on_chunk, on_finished);
-  if (!data) return data.error();
-  return install_update(offer, *data);
+std::expected<void, UpdateError> fetch_and_install_update(const UpdateOffer& offer,
+                                                          const OnChunk& on_chunk,
+                                                          const OnFinished& on_finished) {
+  const std::vector<std::uint8_t> data = TRY(download_update_package(offer, on_chunk, on_finished));
+  return install_update(offer, data);
 }
 
 }  // namespace talvion::update

@@ -38,12 +38,15 @@ std::expected<InstallerToStart, UpdateError> unpack_installer_archive(
     const std::optional<std::filesystem::path>& parent = std::nullopt);
 
 // Puts the installer in place, runs the offer's pre-exit hook, starts the
-// installer and ends the process with status 0. Returns only on failure.
-UpdateError install_update(const UpdateOffer& offer, std::span<const std::uint8_t> data);
+// installer and ends the process with status 0: it returns only with an
+// error.
+std::expected<void, UpdateError> install_update(const UpdateOffer& offer,
+                                                std::span<const std::uint8_t> data);
 
-// Downloads and verifies the package, then installs it. Returns only on
-// failure.
-UpdateError fetch_and_install_update(const UpdateOffer& offer, const OnChunk& on_chunk,
-                                     const OnFinished& on_finished);
+// Downloads and verifies the package, then installs it; returns only with an
+// error.
+std::expected<void, UpdateError> fetch_and_install_update(const UpdateOffer& offer,
+                                                          const OnChunk& on_chunk,
+                                                          const OnFinished& on_finished);
 
 }  // namespace talvion::update

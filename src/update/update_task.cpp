@@ -70,8 +70,8 @@ std::expected<void, UpdateError> run_update_check(const platform::ApplicationHan
              "updater: installing update " + offer.current_version + " -> " + offer.version);
   // Returns only when the download, verification or installation failed;
   // on success the installer is started and the process has ended.
-  return std::unexpected(fetch_and_install_update(
-      offer, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}));
+  return fetch_and_install_update(
+      offer, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
 }
 
 void run_update_task(const platform::ApplicationHandle& handle, bool dry_run,

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "base/try.h"
 #include "url/pattern_canonicalize.h"
 #include "url/pattern_parts.h"
 #include "url/url_pattern.h"
@@ -79,9 +80,8 @@ class ConstructorStringParser {
           break;
         case ParseState::Protocol:
           if (is_char(index_, U':')) {
-            auto special = protocol_pattern_matches_special_scheme(to_utf8(component_text()));
-            if (!special) return std::unexpected(special.error());
-            protocol_is_special_ = *special;
+            protocol_is_special_ =
+                TRY(protocol_pattern_matches_special_scheme(to_utf8(component_text())));
             ParseState next = ParseState::Pathname;
             std::size_t skip = 1;
             if (is_char(index_ + 1, U'/') && is_char(index_ + 2, U'/')) {
@@ -261,9 +261,8 @@ class ConstructorStringParser {
 std::expected<UrlPatternInit, std::string> parse_url_pattern_constructor_string(
     std::string_view text) {
   std::u32string input = to_utf32(text);
-  auto tokens = tokenize_pattern(input, TokenizePolicy::Lenient);
-  if (!tokens) return std::unexpected(tokens.error());
-  return ConstructorStringParser(std::move(input), std::move(*tokens)).parse();
+  std::vector<PatternToken> tokens = TRY(tokenize_pattern(input, TokenizePolicy::Lenient));
+  return ConstructorStringParser(std::move(input), std::move(tokens)).parse();
 }
 
 }  // namespace talvion::url

@@ -3,6 +3,7 @@
 #include "url/pattern_canonicalize.h"
 
 #include "base/char_types.h"
+#include "base/try.h"
 #include "url/url_record.h"
 
 namespace talvion::url {
@@ -20,11 +21,11 @@ std::string fault(std::string_view component, std::string_view value) {
   return "invalid " + std::string(component) + " '" + std::string(value) + "'";
 }
 
-Canonical run(std::string_view component, std::string_view value, UrlRecord& url,
-              StateOverride state) {
+std::expected<void, std::string> run(std::string_view component, std::string_view value,
+                                     UrlRecord& url, StateOverride state) {
   auto r = basic_url_parse(value, nullptr, url, state);
   if (!r) return std::unexpected(fault(component, value));
-  return std::string();
+  return {};
 }
 
 }  // namespace
@@ -52,8 +53,7 @@ Canonical canonicalize_hostname(std::string_view value, std::optional<std::strin
   UrlRecord url = dummy_url();
   if (protocol && !protocol->empty()) url.scheme = *protocol;
   url.host.reset();
-  auto r = run("hostname", value, url, StateOverride::Hostname);
-  if (!r) return r;
+  TRY(run("hostname", value, url, StateOverride::Hostname));
   return url.host.value_or("");
 }
 
@@ -72,8 +72,7 @@ Canonical canonicalize_port(std::string_view value, std::optional<std::string_vi
   if (value.empty()) return std::string();
   UrlRecord url;
   if (protocol && !protocol->empty()) url.scheme = *protocol;
-  auto r = run("port", value, url, StateOverride::Port);
-  if (!r) return r;
+  TRY(run("port", value, url, StateOverride::Port));
   return url.port ? std::to_string(*url.port) : std::string();
 }
 
@@ -84,8 +83,7 @@ Canonical canonicalize_pathname(std::string_view value) {
   input += value;
   UrlRecord url = dummy_url();
   url.path.clear();
-  auto r = run("pathname", input, url, StateOverride::PathStart);
-  if (!r) return r;
+  TRY(run("pathname", input, url, StateOverride::PathStart));
   if (!leading_slash) return url.path.substr(std::min<std::size_t>(2, url.path.size()));
   return url.path;
 }
@@ -95,8 +93,7 @@ Canonical canonicalize_opaque_pathname(std::string_view value) {
   UrlRecord url = dummy_url();
   url.path.clear();
   url.opaque_path = true;
-  auto r = run("pathname", value, url, StateOverride::OpaquePath);
-  if (!r) return r;
+  TRY(run("pathname", value, url, StateOverride::OpaquePath));
   return url.path;
 }
 
@@ -104,8 +101,7 @@ Canonical canonicalize_search(std::string_view value) {
   if (value.empty()) return std::string();
   UrlRecord url = dummy_url();
   url.query.emplace();
-  auto r = run("search", value, url, StateOverride::Query);
-  if (!r) return r;
+  TRY(run("search", value, url, StateOverride::Query));
   return url.query.value_or("");
 }
 
@@ -113,8 +109,7 @@ Canonical canonicalize_hash(std::string_view value) {
   if (value.empty()) return std::string();
   UrlRecord url = dummy_url();
   url.fragment.emplace();
-  auto r = run("hash", value, url, StateOverride::Fragment);
-  if (!r) return r;
+  TRY(run("hash", value, url, StateOverride::Fragment));
   return url.fragment.value_or("");
 }
 

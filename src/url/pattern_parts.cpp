@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/char_types.h"
+#include "base/try.h"
 
 namespace talvion::url {
 namespace {
@@ -103,11 +104,9 @@ class PatternParser {
           pending_fixed_ += prefix;
           prefix.clear();
         }
-        if (auto r = flush_pending(); !r) return std::unexpected(r.error());
+        TRY(flush_pending());
         const PatternToken* modifier = try_consume_modifier();
-        if (auto r = add_part(prefix, name_token, regexp_or_wildcard, "", modifier); !r) {
-          return std::unexpected(r.error());
-        }
+        TRY(add_part(prefix, name_token, regexp_or_wildcard, "", modifier));
         continue;
       }
       const PatternToken* fixed = char_token ? char_token : try_consume(TokenType::EscapedChar);
@@ -122,12 +121,10 @@ class PatternParser {
         std::string suffix = consume_text();
         if (!try_consume(TokenType::Close)) return std::unexpected(unexpected_token("'}'"));
         const PatternToken* modifier = try_consume_modifier();
-        if (auto r = add_part(prefix, name, regexp, suffix, modifier); !r) {
-          return std::unexpected(r.error());
-        }
+        TRY(add_part(prefix, name, regexp, suffix, modifier));
         continue;
       }
-      if (auto r = flush_pending(); !r) return std::unexpected(r.error());
+      TRY(flush_pending());
       if (!try_consume(TokenType::End)) return std::unexpected(unexpected_token("the end"));
     }
     return std::move(parts_);
@@ -165,10 +162,9 @@ class PatternParser {
 
   std::expected<void, std::string> flush_pending() {
     if (pending_fixed_.empty()) return {};
-    auto encoded = encode_(pending_fixed_);
-    if (!encoded) return std::unexpected(encoded.error());
+    std::string encoded = TRY(encode_(pending_fixed_));
     pending_fixed_.clear();
-    parts_.push_back({PartType::FixedText, std::move(*encoded), PartModifier::None, "", "", ""});
+    parts_.push_back({PartType::FixedText, std::move(encoded), PartModifier::None, "", "", ""});
     return {};
   }
 
@@ -188,12 +184,11 @@ class PatternParser {
       pending_fixed_ += prefix;
       return {};
     }
-    if (auto r = flush_pending(); !r) return r;
+    TRY(flush_pending());
     if (!name_token && !regexp_or_wildcard) {
       if (prefix.empty()) return {};
-      auto encoded = encode_(prefix);
-      if (!encoded) return std::unexpected(encoded.error());
-      parts_.push_back({PartType::FixedText, std::move(*encoded), modifier, "", "", ""});
+      std::string encoded = TRY(encode_(prefix));
+      parts_.push_back({PartType::FixedText, std::move(encoded), modifier, "", "", ""});
       return {};
     }
     std::string regexp_value;
@@ -223,12 +218,10 @@ class PatternParser {
         return std::unexpected("duplicate group name '" + name + "'");
       }
     }
-    auto encoded_prefix = encode_(prefix);
-    if (!encoded_prefix) return std::unexpected(encoded_prefix.error());
-    auto encoded_suffix = encode_(suffix);
-    if (!encoded_suffix) return std::unexpected(encoded_suffix.error());
+    std::string encoded_prefix = TRY(encode_(prefix));
+    std::string encoded_suffix = TRY(encode_(suffix));
     parts_.push_back({type, std::move(regexp_value), modifier, std::move(name),
-                      std::move(*encoded_prefix), std::move(*encoded_suffix)});
+                      std::move(encoded_prefix), std::move(encoded_suffix)});
     return {};
   }
 
@@ -333,9 +326,7 @@ std::expected<std::vector<PatternToken>, std::string> tokenize_pattern(std::u32s
     }
     if (c == U'\\') {
       if (index == n - 1) {
-        if (auto r = error(next, index, "a backslash ends the pattern"); !r) {
-          return std::unexpected(r.error());
-        }
+        TRY(error(next, index, "a backslash ends the pattern"));
         continue;
       }
       std::size_t escaped = next;
@@ -355,9 +346,7 @@ std::expected<std::vector<PatternToken>, std::string> tokenize_pattern(std::u32s
       std::size_t pos = name_start;
       while (pos < n && is_valid_name_code_point(input[pos], pos == name_start)) ++pos;
       if (pos <= name_start) {
-        if (auto r = error(name_start, index, "a group name is missing"); !r) {
-          return std::unexpected(r.error());
-        }
+        TRY(error(name_start, index, "a group name is missing"));
         continue;
       }
       add(TokenType::Name, pos, name_start, pos - name_start);
@@ -410,20 +399,16 @@ std::expected<std::vector<PatternToken>, std::string> tokenize_pattern(std::u32s
         ++pos;
       }
       if (!fault.empty()) {
-        if (auto e = error(start, index, fault); !e) return std::unexpected(e.error());
+        TRY(error(start, index, fault));
         continue;
       }
       if (depth != 0) {
-        if (auto e = error(start, index, "a regular expression group is not closed"); !e) {
-          return std::unexpected(e.error());
-        }
+        TRY(error(start, index, "a regular expression group is not closed"));
         continue;
       }
       std::size_t length = pos - start - 1;
       if (length == 0) {
-        if (auto e = error(start, index, "a regular expression group is empty"); !e) {
-          return std::unexpected(e.error());
-        }
+        TRY(error(start, index, "a regular expression group is empty"));
         continue;
       }
       add(TokenType::Regexp, pos, start, length);
@@ -437,9 +422,8 @@ std::expected<std::vector<PatternToken>, std::string> tokenize_pattern(std::u32s
 
 std::expected<std::vector<PatternPart>, std::string> parse_pattern_string(
     std::string_view input, const PatternOptions& options, const EncodingCallback& encode) {
-  auto tokens = tokenize_pattern(to_utf32(input), TokenizePolicy::Strict);
-  if (!tokens) return std::unexpected(tokens.error());
-  return PatternParser(std::move(*tokens), options, encode).parse();
+  std::vector<PatternToken> tokens = TRY(tokenize_pattern(to_utf32(input), TokenizePolicy::Strict));
+  return PatternParser(std::move(tokens), options, encode).parse();
 }
 
 std::string generate_regexp(const std::vector<PatternPart>& parts, const PatternOptions& options,

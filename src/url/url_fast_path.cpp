@@ -13,20 +13,21 @@
 #include <string>
 #include <string_view>
 
+#include "base/char_types.h"
 #include "url/url_record.h"
 
 namespace talvion::url {
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
+using base::is_ascii_alpha;
+using base::is_ascii_digit;
+using base::to_ascii_lowercase;
 
 // Host bytes the fast path takes: those of ASCII names that the host parser
 // would only lowercase (https://url.spec.whatwg.org/#concept-domain-to-ascii,
 // step 1), none of them a forbidden domain code point.
 bool is_plain_host_byte(char c) {
-  return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_';
+  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '-' || c == '.' || c == '_';
 }
 
 // "a.b.c.d" with each number 0-255 written without leading zeros, which the
@@ -38,7 +39,7 @@ bool is_canonical_ipv4(std::string_view host) {
   while (true) {
     std::size_t start = i;
     unsigned value = 0;
-    while (i < host.size() && is_digit(host[i]) && i - start < 3) {
+    while (i < host.size() && is_ascii_digit(host[i]) && i - start < 3) {
       value = value * 10 + static_cast<unsigned>(host[i] - '0');
       ++i;
     }
@@ -63,7 +64,7 @@ bool host_is_kept(std::string_view host) {
   std::size_t dot = labels.rfind('.');
   std::string_view last = dot == std::string_view::npos ? labels : labels.substr(dot + 1);
   if (last.empty()) return false;
-  if (!is_digit(last.front())) return true;
+  if (!is_ascii_digit(last.front())) return true;
   return is_canonical_ipv4(host);
 }
 
@@ -97,15 +98,16 @@ std::optional<Url> parse_simple_absolute(std::string_view input) {
   // special scheme other than "file" stays here, and all of those have five
   // letters at most.
   std::size_t colon = 0;
-  if (input.empty() || !is_alpha(input[0])) return std::nullopt;
+  if (input.empty() || !is_ascii_alpha(input[0])) return std::nullopt;
   while (++colon < input.size()) {
     char c = input[colon];
     if (c == ':') break;
-    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.')
+      return std::nullopt;
   }
   if (colon > 5 || colon >= input.size()) return std::nullopt;
   char scheme[5];
-  for (std::size_t i = 0; i < colon; ++i) scheme[i] = to_lower(input[i]);
+  for (std::size_t i = 0; i < colon; ++i) scheme[i] = to_ascii_lowercase(input[i]);
   const std::string_view scheme_text(scheme, colon);
   const std::optional<std::uint16_t> default_port_number = default_port(scheme_text);
   if (!is_special_scheme(scheme_text) || scheme_text == "file") return std::nullopt;
@@ -129,7 +131,7 @@ std::optional<Url> parse_simple_absolute(std::string_view input) {
   if (p < input.size() && input[p] == ':') {
     const std::size_t port_begin = ++p;
     std::uint32_t value = 0;
-    while (p < input.size() && is_digit(input[p])) {
+    while (p < input.size() && is_ascii_digit(input[p])) {
       value = value * 10 + static_cast<std::uint32_t>(input[p] - '0');
       if (value > 65535) return std::nullopt;
       ++p;
@@ -148,7 +150,7 @@ std::optional<Url> parse_simple_absolute(std::string_view input) {
   url.scheme_end_ = static_cast<std::uint32_t>(colon);
   url.username_begin_ = url.username_end_ = url.password_begin_ = url.password_end_ =
       url.host_begin_ = static_cast<std::uint32_t>(href.size());
-  for (char c : host) href += to_lower(c);
+  for (char c : host) href += to_ascii_lowercase(c);
   url.host_end_ = static_cast<std::uint32_t>(href.size());
   if (port) {
     char digits[5];

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/char_types.h"
+#include "base/try.h"
 #include "url/url_record.h"
 
 namespace talvion::url {
@@ -444,9 +445,7 @@ std::expected<void, UrlParseErrorKind> basic_url_parse(std::string_view raw, con
           // 2. The host ends at a port.
           if (buffer.empty()) return std::unexpected(K::EmptyHost);
           if (state_override == StateOverride::Hostname) return std::unexpected(K::InvalidPort);
-          auto host = parse_host(buffer, !special);
-          if (!host) return std::unexpected(host.error());
-          url.host = std::move(*host);
+          url.host = TRY(parse_host(buffer, !special));
           buffer.clear();
           state = State::Port;
         } else if (c == END || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
@@ -458,9 +457,7 @@ std::expected<void, UrlParseErrorKind> basic_url_parse(std::string_view raw, con
               (!url.username.empty() || !url.password.empty() || url.port)) {
             return {};
           }
-          auto host = parse_host(buffer, !special);
-          if (!host) return std::unexpected(host.error());
-          url.host = std::move(*host);
+          url.host = TRY(parse_host(buffer, !special));
           buffer.clear();
           state = State::PathStart;
           if (overriding) return {};
@@ -601,10 +598,9 @@ std::expected<void, UrlParseErrorKind> basic_url_parse(std::string_view raw, con
             state = State::PathStart;
           } else {
             // 1.3
-            auto host = parse_host(buffer, !special);
-            if (!host) return std::unexpected(host.error());
-            if (*host == "localhost") host->clear();
-            url.host = std::move(*host);
+            std::string host = TRY(parse_host(buffer, !special));
+            if (host == "localhost") host.clear();
+            url.host = std::move(host);
             buffer.clear();
             state = State::PathStart;
           }

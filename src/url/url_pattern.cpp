@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/try.h"
 #include "url/pattern_canonicalize.h"
 #include "url/pattern_parts.h"
 #include "url/pattern_program.h"
@@ -78,10 +79,9 @@ bool has_only_known_escapes(std::string_view regexp) {
 std::expected<Component, std::string> compile_component(std::string_view input,
                                                         const EncodingCallback& encode,
                                                         const PatternOptions& options) {
-  auto parts = parse_pattern_string(input, options, encode);
-  if (!parts) return std::unexpected(parts.error());
+  const std::vector<PatternPart> parts = TRY(parse_pattern_string(input, options, encode));
   Component c;
-  for (const PatternPart& p : *parts) {
+  for (const PatternPart& p : parts) {
     if (p.type == PartType::Regexp && !has_only_known_escapes(p.value)) {
       return std::unexpected("invalid regular expression '" + p.value + "'");
     }
@@ -91,12 +91,12 @@ std::expected<Component, std::string> compile_component(std::string_view input,
     }
   }
   c.regexp = std::make_unique<LazyRegexp>();
-  c.regexp->source = generate_regexp(*parts, options, c.names);
+  c.regexp->source = generate_regexp(parts, options, c.names);
   c.regexp->ignore_case = options.ignore_case;
-  c.pattern = generate_pattern_string(*parts, options);
-  for (const PatternPart& p : *parts) c.has_regexp_groups |= p.type == PartType::Regexp;
+  c.pattern = generate_pattern_string(parts, options);
+  for (const PatternPart& p : parts) c.has_regexp_groups |= p.type == PartType::Regexp;
   if (!c.has_regexp_groups) {
-    c.program.emplace(*parts, options);
+    c.program.emplace(parts, options);
   } else if (!c.regexp->get()) {
     return std::unexpected("invalid regular expression in '" + std::string(input) + "'");
   }
@@ -183,10 +183,10 @@ class UrlPatternMatcher {
 
 std::expected<bool, std::string> protocol_pattern_matches_special_scheme(
     std::string_view protocol_pattern) {
-  auto c = compile_component(protocol_pattern, canonicalize_protocol, DEFAULT_OPTIONS);
-  if (!c) return std::unexpected(c.error());
+  const Component c =
+      TRY(compile_component(protocol_pattern, canonicalize_protocol, DEFAULT_OPTIONS));
   for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
-    if (component_matches(*c, scheme)) return true;
+    if (component_matches(c, scheme)) return true;
   }
   return false;
 }
@@ -302,47 +302,36 @@ std::expected<std::shared_ptr<const UrlPattern>, std::string> compile_url_patter
       {*p.port, port_encode, &DEFAULT_OPTIONS},
   };
   for (std::size_t i = 0; i < 5; ++i) {
-    auto comp = compile_component(first[i].input, first[i].encode, *first[i].options);
-    if (!comp) return std::unexpected(comp.error());
-    c[i] = std::move(*comp);
+    c[i] = TRY(compile_component(first[i].input, first[i].encode, *first[i].options));
   }
   bool special = false;
   for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
     special = special || component_matches(c[0], scheme);
   }
   PatternOptions path_options{"/", "/", ignore_case};
-  auto pathname =
-      special ? compile_component(*p.pathname, canonicalize_pathname, path_options)
-              : compile_component(*p.pathname, canonicalize_opaque_pathname, compile_options);
-  if (!pathname) return std::unexpected(pathname.error());
-  c[5] = std::move(*pathname);
-  auto search = compile_component(*p.search, canonicalize_search, compile_options);
-  if (!search) return std::unexpected(search.error());
-  c[6] = std::move(*search);
-  auto hash = compile_component(*p.hash, canonicalize_hash, compile_options);
-  if (!hash) return std::unexpected(hash.error());
-  c[7] = std::move(*hash);
+  c[5] =
+      TRY(special ? compile_component(*p.pathname, canonicalize_pathname, path_options)
+                  : compile_component(*p.pathname, canonicalize_opaque_pathname, compile_options));
+  c[6] = TRY(compile_component(*p.search, canonicalize_search, compile_options));
+  c[7] = TRY(compile_component(*p.hash, canonicalize_hash, compile_options));
   return std::make_shared<const UrlPattern>(std::move(matcher), std::move(source));
 }
 
 std::expected<std::shared_ptr<const UrlPattern>, std::string> parse_url_pattern(
     std::string_view text) {
-  auto init = parse_url_pattern_constructor_string(text);
-  if (!init)
-    return std::unexpected("invalid URL pattern '" + std::string(text) + "': " + init.error());
-  if (!init->protocol) {
+  const auto invalid = [text](const std::string& error) {
+    return "invalid URL pattern '" + std::string(text) + "': " + error;
+  };
+  UrlPatternInit init = TRY_WITH(parse_url_pattern_constructor_string(text), invalid);
+  if (!init.protocol) {
     return std::unexpected("invalid URL pattern '" + std::string(text) +
                            "': it gives no scheme, and there is no base URL");
   }
-  if (init->hostname && !init->port) init->port = "";
-  if (!init->search || init->search->empty()) init->search = "*";
-  if (!init->hash || init->hash->empty()) init->hash = "*";
-  if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname = "*";
-  auto pattern = compile_url_pattern(*init, false, std::string(text));
-  if (!pattern) {
-    return std::unexpected("invalid URL pattern '" + std::string(text) + "': " + pattern.error());
-  }
-  return pattern;
+  if (init.hostname && !init.port) init.port = "";
+  if (!init.search || init.search->empty()) init.search = "*";
+  if (!init.hash || init.hash->empty()) init.hash = "*";
+  if (!init.pathname || init.pathname->empty() || *init.pathname == "/") init.pathname = "*";
+  return TRY_WITH(compile_url_pattern(init, false, std::string(text)), invalid);
 }
 
 }  // namespace talvion::url

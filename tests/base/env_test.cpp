@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_env.h"
+
 namespace talvion::base {
 namespace {
 
@@ -23,26 +25,21 @@ TEST(ReadEnvironmentVariable, GivesValidTextUnchangedAndTreatsNonUtf8AsUnset) {
       {"caf\xe9", std::nullopt},  // Latin-1, not UTF-8
   };
   for (const auto& c : cases) {
-    if (c.value == nullptr) {
-      unsetenv("TALVION_ENV_TEST");
-    } else {
-      setenv("TALVION_ENV_TEST", c.value, 1);
-    }
+    const testing::ScopedEnv variable("TALVION_ENV_TEST",
+                                      c.value ? std::optional<std::string>(c.value) : std::nullopt);
     EXPECT_EQ(read_environment_variable("TALVION_ENV_TEST"), c.expected)
         << (c.value ? c.value : "(unset)");
     // As bytes (a path), every set value is given as it is.
     EXPECT_EQ(read_environment_bytes("TALVION_ENV_TEST"),
               c.value ? std::optional<std::string>(c.value) : std::nullopt);
   }
-  unsetenv("TALVION_ENV_TEST");
 }
 
 TEST(ReadEnvironmentVariable, NamesThatCannotNameAVariableGiveNothing) {
-  setenv("TALVION_ENV_TEST", "x", 1);
+  const testing::ScopedEnv variable("TALVION_ENV_TEST", "x");
   EXPECT_EQ(read_environment_variable(""), std::nullopt);
   EXPECT_EQ(read_environment_variable("TALVION_ENV_TEST=x"), std::nullopt);
   EXPECT_EQ(read_environment_variable(std::string("TALVION_ENV_TEST\0", 17)), std::nullopt);
-  unsetenv("TALVION_ENV_TEST");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/thread.h"
+#include "support/scoped_env.h"
 
 namespace talvion::base {
 namespace {
@@ -51,12 +52,12 @@ TEST(FatalStopDeathTest, MainThreadStopWritesTheReportAndEndsWith101) {
   EXPECT_EXIT(
       {
         std::fputs("updater: earlier line\n", stdout);  // buffered output is not lost
-        unsetenv("TALVION_BACKTRACE");
+        const talvion::testing::ScopedEnv backtrace("TALVION_BACKTRACE", std::nullopt);
         stop_with_message("error while running the Talvion desktop shell", "Build(\"no display\")",
                           where);
       },
-      testing::ExitedWithCode(101),
-      testing::Truly([&](const std::string& err) { return without_thread_id(err) == expected; }));
+      ::testing::ExitedWithCode(101),
+      ::testing::Truly([&](const std::string& err) { return without_thread_id(err) == expected; }));
 }
 
 TEST(FatalStopDeathTest, StopOnAThreadNotStartedByUsEndsTheProcess) {
@@ -66,23 +67,23 @@ TEST(FatalStopDeathTest, StopOnAThreadNotStartedByUsEndsTheProcess) {
         std::thread([] { stop_with_message("worker", "Oops"); }).join();
         std::exit(0);
       },
-      testing::ExitedWithCode(101), testing::StartsWith("\nthread '<unnamed>' ("));
+      ::testing::ExitedWithCode(101), ::testing::StartsWith("\nthread '<unnamed>' ("));
 }
 
 TEST(FatalStopDeathTest, BacktraceOnRequestInPlaceOfTheNote) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        setenv("TALVION_BACKTRACE", "1", 1);
+        const talvion::testing::ScopedEnv backtrace("TALVION_BACKTRACE", "1");
         stop_with_message("stop", "Err");
       },
-      testing::ExitedWithCode(101),
-      testing::AllOf(testing::HasSubstr("stop: Err\nstack backtrace:\n"),
-                     testing::Not(testing::HasSubstr("note: run with"))));
+      ::testing::ExitedWithCode(101),
+      ::testing::AllOf(::testing::HasSubstr("stop: Err\nstack backtrace:\n"),
+                       ::testing::Not(::testing::HasSubstr("note: run with"))));
 }
 
 TEST(FatalStop, StopOnANamedThreadEndsOnlyThatThreadAndNotesBacktraceOnce) {
-  unsetenv("TALVION_BACKTRACE");
+  const talvion::testing::ScopedEnv backtrace("TALVION_BACKTRACE", std::nullopt);
   auto where = std::source_location::current();
   const auto stopping = [&where] {
     stop_with_message("called `Result::unwrap()` on an `Err` value", "Error(\"bad\")", where);
@@ -90,14 +91,14 @@ TEST(FatalStop, StopOnANamedThreadEndsOnlyThatThreadAndNotesBacktraceOnce) {
   };
   const char* message = "called `Result::unwrap()` on an `Err` value";
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto first = spawn_named_thread("context-builder", 8 * 1024 * 1024, stopping);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(join_thread(std::move(*first)), std::nullopt);  // the thread failed
   auto second = spawn_named_thread("again", 1024 * 1024, stopping);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(join_thread(std::move(*second)), std::nullopt);
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
 
   // Only the first stop of the process tells how to get a backtrace.
   const std::string expected =

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/try.h"
 #include "bridge/notification_plugin.h"
 #include "bridge/window_state_facility.h"
 #include "bridge/window_state_plugin.h"
@@ -25,6 +26,7 @@
 #include "platform/headless/headless_backend.h"
 #include "platform/linux_notification_service.h"
 #include "platform/window.h"
+#include "support/scoped_env.h"
 #include "url/url.h"
 
 namespace talvion::platform {
@@ -277,10 +279,9 @@ std::expected<void, std::string> outcome_of(LinuxNotificationService& service,
                                             ToastRequest request) {
   auto done = std::make_shared<std::promise<std::expected<void, std::string>>>();
   auto outcome = done->get_future();
-  auto queued = service.send(std::move(request), [done](std::expected<void, std::string> result) {
+  TRY(service.send(std::move(request), [done](std::expected<void, std::string> result) {
     done->set_value(std::move(result));
-  });
-  if (!queued) return std::unexpected(queued.error());
+  }));
   if (outcome.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
     return std::unexpected(std::string("no outcome"));
   }
@@ -368,7 +369,7 @@ TEST_F(NotificationServiceTest, AHungServiceStallsNeitherCommandsNorTheFocusWind
   const auto config = std::filesystem::temp_directory_path() /
                       ("talvion-hung-service-" + std::to_string(::getpid()));
   std::filesystem::remove_all(config);
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const ::talvion::testing::ScopedEnv config_home("XDG_CONFIG_HOME", config.string());
   set_notification_service(std::make_shared<LinuxNotificationService>(address_));
 
   constexpr std::string_view page = "http://localhost:8081/dashboard";
@@ -399,7 +400,6 @@ TEST_F(NotificationServiceTest, AHungServiceStallsNeitherCommandsNorTheFocusWind
       backend.raise_destroyed("main");
       thread.join();
       set_notification_service(nullptr);
-      unsetenv("XDG_CONFIG_HOME");
       std::filesystem::remove_all(config);
     }
   } ending{*backend, app_thread, config};

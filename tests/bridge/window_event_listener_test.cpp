@@ -149,7 +149,7 @@ TEST(WindowEventListener, UnwritableStateFolderStillLetsTheWindowsClose) {
   // The config home is a regular file: no folder can be made below it.
   const auto blocker = folder.root() / "not-a-folder";
   std::ofstream(blocker) << "x";
-  ::setenv("XDG_CONFIG_HOME", blocker.c_str(), 1);
+  const ::talvion::testing::ScopedEnv config_home("XDG_CONFIG_HOME", blocker.string());
   HeadlessApp app;
   app.start(testing::shell_builder(), testing::shell_context());
   ASSERT_TRUE(testing::open_sized(app.app(), "focus", 360, 640));

@@ -4,7 +4,6 @@
 // as the run time's worker does when the page asks for it.
 #pragma once
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "bridge/window_event_listener.h"
 #include "bridge/window_state_facility.h"
 #include "bridge/window_state_plugin.h"
+#include "support/scoped_env.h"
 
 namespace talvion::bridge::testing {
 
@@ -26,13 +26,13 @@ using platform::testing::HeadlessApp;
 // lives in <root>/<identifier>/.window-state.json.
 class StateFolder {
  public:
-  StateFolder() {
-    root_ = std::filesystem::temp_directory_path() /
-            ("ws-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  StateFolder()
+      : root_(std::filesystem::temp_directory_path() /
+              ("ws-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+        config_home_("XDG_CONFIG_HOME", root_.string()) {
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
-    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
   }
   ~StateFolder() {
     std::error_code ec;
@@ -56,6 +56,7 @@ class StateFolder {
 
  private:
   std::filesystem::path root_;
+  ::talvion::testing::ScopedEnv config_home_;
 };
 
 // What the shell registers: the facility with mask 3 and "main" denied, then

@@ -4,8 +4,6 @@
 # runs; and hostile pages against the bridge. All use the loopback dashboard
 # on port 8081.
 if(TARGET talvion_platform_gtk AND TARGET talvion)
-  find_program(BRIDGE_XVFB_RUN xvfb-run)
-  find_program(BRIDGE_PYTHON3 python3)
   find_program(BRIDGE_DBUS_DAEMON dbus-daemon)
   pkg_check_modules(BRIDGE_GIO REQUIRED IMPORTED_TARGET gio-2.0)
 
@@ -13,25 +11,20 @@ if(TARGET talvion_platform_gtk AND TARGET talvion)
     ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/bridge/bridge_fake_notifications.cpp)
   target_link_libraries(bridge_fake_notifications PRIVATE PkgConfig::BRIDGE_GIO)
 
-  if(BRIDGE_XVFB_RUN AND BRIDGE_PYTHON3 AND BRIDGE_DBUS_DAEMON)
+  if(WINDOW_TEST_XVFB_RUN AND WINDOW_TEST_PYTHON3 AND BRIDGE_DBUS_DAEMON)
     set(bridge_window_test ${CMAKE_CURRENT_SOURCE_DIR}/e2e/bridge_window_test.py)
-    # Display numbers from 190 up, apart from the other window tests, so that
-    # parallel xvfb-run -a calls do not pick the same free number at once.
-    set(bridge_screen -n 190 -s "-screen 0 1920x1200x24")
-    add_test(NAME bridge_window_capabilities
-      COMMAND ${BRIDGE_XVFB_RUN} -a ${bridge_screen} ${BRIDGE_PYTHON3} ${bridge_window_test}
-        capabilities --program $<TARGET_FILE:talvion>
+    # Display numbers apart from the other window tests' (window_test.cmake).
+    talvion_window_test(bridge_window_capabilities DISPLAY 190 SCREEN 1920x1200x24
+      COMMAND ${bridge_window_test} capabilities --program $<TARGET_FILE:talvion>
         --notifications $<TARGET_FILE:bridge_fake_notifications>
         --identifier ${TALVION_IDENTIFIER})
-    add_test(NAME bridge_window_state
-      COMMAND ${BRIDGE_XVFB_RUN} -a ${bridge_screen} ${BRIDGE_PYTHON3} ${bridge_window_test}
-        window-state --program $<TARGET_FILE:talvion> --identifier ${TALVION_IDENTIFIER})
-    # Hostile pages on a second loopback origin against the page bridge.
-    add_test(NAME bridge_window_attacks
-      COMMAND ${BRIDGE_XVFB_RUN} -a ${bridge_screen} ${BRIDGE_PYTHON3}
-        ${CMAKE_CURRENT_SOURCE_DIR}/e2e/bridge_attack_test.py --program $<TARGET_FILE:talvion>
+    talvion_window_test(bridge_window_state DISPLAY 194 SCREEN 1920x1200x24
+      COMMAND ${bridge_window_test} window-state --program $<TARGET_FILE:talvion>
+        --identifier ${TALVION_IDENTIFIER})
+    # Hostile pages on a second loopback origin against the page bridge; their
+    # floods keep every process of the program busy.
+    talvion_window_test(bridge_window_attacks DISPLAY 198 SCREEN 1920x1200x24 PROCESSORS 4
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/bridge_attack_test.py --program $<TARGET_FILE:talvion>
         --notifications $<TARGET_FILE:bridge_fake_notifications>)
-    set_tests_properties(bridge_window_capabilities bridge_window_state bridge_window_attacks
-      PROPERTIES RESOURCE_LOCK port8081 LABELS "gtk" TIMEOUT 240)
   endif()
 endif()

@@ -11,19 +11,16 @@ is a refusal (or none at all), the program still runs, and its resident
 memory stayed under 1 GiB. Prints "N passed, N failed" at the end.
 """
 
-import argparse
 import json
 import os
 import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "fixtures", "gtk"))
 
 import gtk_x11  # noqa: E402
-from bridge_window_test import PrivateNotificationBus, stop  # noqa: E402
 from gtk_dashboard_server import DashboardServer  # noqa: E402
 
 STEP_SECONDS = gtk_x11.STEP_SECONDS
@@ -434,7 +431,7 @@ def run_case(args, checks, env, bus, name, case):
             checks.check(f"{name}: no notification", bus.wait_calls(1, 0.5) == [], bus.calls)
             gtk_x11.close_main_and_wait(checks, program, windows.get("main"))
         finally:
-            stop(program)
+            gtk_x11.stop(program)
 
 
 CASES = [("link", theft_case("link")), ("bust", theft_case("bust"))]
@@ -442,26 +439,18 @@ CASES += [("flood", flood_case)] * FLOOD_RUNS
 CASES += [("deep", deep_case), ("huge", huge_case)]
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--notifications", required=True)
-    args = parser.parse_args()
-    checks = gtk_x11.Checks()
-    wm = gtk_x11.start_window_manager()
-    try:
-        with PrivateNotificationBus(args.notifications) as bus:
-            for name, case in CASES:
-                with tempfile.TemporaryDirectory() as home:
-                    env = gtk_x11.test_environment(home)
-                    env["GDK_SCALE"] = "1"
-                    env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
-                    run_case(args, checks, env, bus, name, case)
-    finally:
-        wm.kill()
-        wm.wait()
-    return checks.summary()
+def attacks(args, checks, env):
+    """Every case of the table, each in a temporary home of its own, with
+    one private session bus for all."""
+    with gtk_x11.PrivateNotificationBus(args.notifications) as bus:
+        for name, case in CASES:
+            with gtk_x11.temporary_home(
+                GDK_SCALE="1", DBUS_SESSION_BUS_ADDRESS=bus.address
+            ) as case_env:
+                run_case(args, checks, case_env, bus, name, case)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(
+        gtk_x11.main({"attacks": attacks}, options={"--notifications": {"required": True}})
+    )

@@ -22,14 +22,10 @@ Every wait is bounded; the program and the helpers are killed when a step
 fails. Prints "N passed, N failed" at the end.
 """
 
-import argparse
 import json
 import os
-import select
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -44,10 +40,7 @@ from bridge_dashboard_server import (  # noqa: E402
     BridgeDashboardServer,
 )
 
-DESKTOP_USER_AGENT = (
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0 TalvionDesktop/0.1.0"
-)
+DESKTOP_USER_AGENT = gtk_x11.DESKTOP_USER_AGENT
 STEP_SECONDS = gtk_x11.STEP_SECONDS
 STATE_FILE = ".window-state.json"
 
@@ -56,83 +49,9 @@ def refusal(key):
     return {"refused": f"Command {key} not allowed by ACL"}
 
 
-def read_line(stream, timeout):
-    """One line of a child's output, or None after `timeout` seconds."""
-    ready, _, _ = select.select([stream], [], [], timeout)
-    return stream.readline().strip() if ready else None
-
-
-class PrivateNotificationBus:
-    """A dbus-daemon of its own with the recording notification service on it."""
-
-    def __init__(self, fake_service):
-        self.fake_service = fake_service
-        self.daemon = None
-        self.service = None
-        self.address = None
-        self.calls = []
-        self.changed = threading.Condition()
-
-    def __enter__(self):
-        self.daemon = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address"],
-            stdout=subprocess.PIPE,
-            text=True,
-        )
-        self.address = read_line(self.daemon.stdout, 15)
-        if not self.address:
-            raise RuntimeError("dbus-daemon gave no address")
-        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
-        self.service = subprocess.Popen(
-            [self.fake_service, "300"],
-            stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE,
-            env=env,
-            text=True,
-        )
-        if read_line(self.service.stdout, 15) != "ready":
-            self.__exit__()
-            raise RuntimeError("the notification service did not take its name")
-        threading.Thread(target=self._record, daemon=True).start()
-        return self
-
-    def _record(self):
-        for line in self.service.stdout:
-            with self.changed:
-                self.calls.append(json.loads(line))
-                self.changed.notify_all()
-
-    def wait_calls(self, count, timeout):
-        with self.changed:
-            self.changed.wait_for(lambda: len(self.calls) >= count, timeout)
-            return list(self.calls)
-
-    def __exit__(self, *exc):
-        for process in (self.service, self.daemon):
-            if process is None:
-                continue
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-            if process.stdin:
-                process.stdin.close()
-            if process.stdout:
-                process.stdout.close()
-
-
-def stop(program):
-    if program.poll() is None:
-        program.kill()
-        program.wait()
-
-
 def capabilities(args, checks, env):
     env["CORVANE_URL"] = "http://localhost:8081/dashboard"
-    with PrivateNotificationBus(args.notifications) as bus, BridgeDashboardServer() as server:
+    with gtk_x11.PrivateNotificationBus(args.notifications) as bus, BridgeDashboardServer() as server:
         env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
         program = subprocess.Popen([args.program], env=env)
         try:
@@ -253,7 +172,7 @@ def capabilities(args, checks, env):
                 checks.check("focus window: always on top", "_NET_WM_STATE_ABOVE" in state, state)
             gtk_x11.close_main_and_wait(checks, program, windows.get("main"))
         finally:
-            stop(program)
+            gtk_x11.stop(program)
         # Only the admitted dashboard's notification went out.
         calls = bus.wait_calls(2, 1)
         checks.check("one notification in all", len(calls) == 1, calls)
@@ -316,7 +235,7 @@ def window_state(args, checks, env):
                 )
             gtk_x11.close_main_and_wait(checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
         finally:
-            stop(program)
+            gtk_x11.stop(program)
 
         record = {}
         if checks.check("the window-state file is written", os.path.isfile(path), path):
@@ -372,7 +291,7 @@ def window_state(args, checks, env):
                     )
             gtk_x11.close_main_and_wait(checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
         finally:
-            stop(program)
+            gtk_x11.stop(program)
         maximized_record(args, checks, env, server)
 
 
@@ -402,7 +321,7 @@ def maximized_record(args, checks, env, server):
                 checks, program, gtk_x11.windows_by_role(program.pid).get("main")
             )
         finally:
-            stop(program)
+            gtk_x11.stop(program)
         with open(path) as f:
             saved = json.load(f).get("focus", {})
         checks.check(
@@ -412,26 +331,9 @@ def maximized_record(args, checks, env, server):
         )
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["capabilities", "window-state"])
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--notifications")
-    parser.add_argument("--identifier", default="example.talvion.desktop")
-    args = parser.parse_args()
-    checks = gtk_x11.Checks()
-    wm = gtk_x11.start_window_manager()
-    try:
-        with tempfile.TemporaryDirectory() as home:
-            env = gtk_x11.test_environment(home)
-            env["GDK_SCALE"] = "1"
-            case = {"capabilities": capabilities, "window-state": window_state}[args.case]
-            case(args, checks, env)
-    finally:
-        wm.kill()
-        wm.wait()
-    return checks.summary()
+CASES = {"capabilities": capabilities, "window-state": window_state}
+OPTIONS = {"--notifications": {}, "--identifier": {"default": "example.talvion.desktop"}}
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(gtk_x11.main(CASES, options=OPTIONS, env={"GDK_SCALE": "1"}))

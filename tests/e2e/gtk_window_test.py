@@ -15,13 +15,11 @@ Each step is bounded in time; the process is killed when a step fails.
 Prints "N passed, N failed" at the end.
 """
 
-import argparse
 import glob
 import json
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "gtk"))
@@ -29,10 +27,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import gtk_x11  # noqa: E402
 from gtk_dashboard_server import DashboardServer, SESSION_COOKIE  # noqa: E402
 
-DESKTOP_USER_AGENT = (
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0 TalvionDesktop/0.1.0"
-)
+DESKTOP_USER_AGENT = gtk_x11.DESKTOP_USER_AGENT
 STEP_SECONDS = gtk_x11.STEP_SECONDS
 
 
@@ -146,9 +141,7 @@ def dashboard(args, checks, env):
                 focus_position = gtk_x11.outer_position(windows["focus"])
             gtk_x11.close_main_and_wait(checks, program, windows.get("main"))
         finally:
-            if program.poll() is None:
-                program.kill()
-                program.wait()
+            gtk_x11.stop(program)
 
     # The window-state file holds what the platform read of the focus window,
     # in physical pixels.
@@ -183,28 +176,11 @@ def local(args, checks, env):
             gtk_x11.wait_window("main", program.pid, STEP_SECONDS)
             gtk_x11.close_main_and_wait(checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
         finally:
-            if program.poll() is None:
-                program.kill()
-                program.wait()
+            gtk_x11.stop(program)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["dashboard", "local"])
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--scale", type=int, default=1)
-    args = parser.parse_args()
-    checks = gtk_x11.Checks()
-    wm = gtk_x11.start_window_manager()
-    try:
-        with tempfile.TemporaryDirectory() as home:
-            env = gtk_x11.test_environment(home)
-            {"dashboard": dashboard, "local": local}[args.case](args, checks, env)
-    finally:
-        wm.kill()
-        wm.wait()
-    return checks.summary()
+CASES = {"dashboard": dashboard, "local": local}
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(gtk_x11.main(CASES, options={"--scale": {"type": int, "default": 1}}))

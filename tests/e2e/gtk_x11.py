@@ -1,29 +1,48 @@
 """Helpers for the window tests: a window manager (openbox) on the display
 that xvfb-run gives, the program's windows found by their role (the GTK
-backend sets WM_WINDOW_ROLE to the window's label), and the tests' checks."""
+backend sets WM_WINDOW_ROLE to the window's label), a temporary home for
+each run, a private session bus with the recording notification service,
+the tests' checks, and the entry that runs one case of a test's table."""
 
+import argparse
+import contextlib
+import json
 import os
 import re
+import select
 import subprocess
+import tempfile
+import threading
 import time
+
+DESKTOP_USER_AGENT = (
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0 TalvionDesktop/0.1.0"
+)
 
 
 def run(*args, timeout=10):
     return subprocess.run(args, capture_output=True, text=True, timeout=timeout)
 
 
-def start_window_manager(timeout=15):
+def start_window_manager(timeout=30):
     """Starts openbox and waits until it manages the screen."""
-    wm = subprocess.Popen(
-        ["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
-    )
+    errors = tempfile.TemporaryFile("w+")
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=errors)
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if run("wmctrl", "-m").returncode == 0:
+        probe = run("wmctrl", "-m")
+        if probe.returncode == 0:
+            errors.close()
             return wm
         time.sleep(0.2)
     wm.kill()
-    raise RuntimeError("openbox did not start")
+    wm.wait()
+    errors.seek(0)
+    raise RuntimeError(
+        f"openbox did not start on {os.environ.get('DISPLAY')} (status {wm.returncode}):"
+        f" {errors.read().strip()} / wmctrl: {probe.stderr.strip()}"
+    )
 
 
 def windows_by_role(pid=None):
@@ -97,6 +116,91 @@ def test_environment(home):
     return env
 
 
+@contextlib.contextmanager
+def temporary_home(**extra):
+    """The environment of one program run in a temporary home that is removed
+    afterwards, with the variables `extra` on top."""
+    with tempfile.TemporaryDirectory() as home:
+        env = test_environment(home)
+        env.update(extra)
+        yield env
+
+
+def stop(program):
+    """Kills the program if it still runs, and reaps it."""
+    if program.poll() is None:
+        program.kill()
+        program.wait()
+
+
+def read_line(stream, timeout):
+    """One line of a child's output, or None after `timeout` seconds."""
+    ready, _, _ = select.select([stream], [], [], timeout)
+    return stream.readline().strip() if ready else None
+
+
+class PrivateNotificationBus:
+    """A dbus-daemon of its own with the recording notification service on it."""
+
+    def __init__(self, fake_service):
+        self.fake_service = fake_service
+        self.daemon = None
+        self.service = None
+        self.address = None
+        self.calls = []
+        self.changed = threading.Condition()
+
+    def __enter__(self):
+        self.daemon = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address"],
+            stdout=subprocess.PIPE,
+            text=True,
+        )
+        self.address = read_line(self.daemon.stdout, 15)
+        if not self.address:
+            raise RuntimeError("dbus-daemon gave no address")
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
+        self.service = subprocess.Popen(
+            [self.fake_service, "300"],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            env=env,
+            text=True,
+        )
+        if read_line(self.service.stdout, 15) != "ready":
+            self.__exit__()
+            raise RuntimeError("the notification service did not take its name")
+        threading.Thread(target=self._record, daemon=True).start()
+        return self
+
+    def _record(self):
+        for line in self.service.stdout:
+            with self.changed:
+                self.calls.append(json.loads(line))
+                self.changed.notify_all()
+
+    def wait_calls(self, count, timeout):
+        with self.changed:
+            self.changed.wait_for(lambda: len(self.calls) >= count, timeout)
+            return list(self.calls)
+
+    def __exit__(self, *exc):
+        for process in (self.service, self.daemon):
+            if process is None:
+                continue
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+            if process.stdin:
+                process.stdin.close()
+            if process.stdout:
+                process.stdout.close()
+
+
 STEP_SECONDS = 45
 
 
@@ -138,3 +242,29 @@ def close_main_and_wait(checks, program, main_window):
         checks.check("closing the main window ends the process", False, "still running")
         return
     checks.check("closing the main window ends the process with status 0", status == 0, status)
+
+
+def main(cases, options=None, env=None):
+    """The entry of a window test: runs the case of `cases` (name -> function
+    of (args, checks, env)) that the command line names, or the only one,
+    with the window manager on the display and a temporary home whose
+    environment has `env` on top. `options` maps further command-line
+    options to their argparse settings; --program is always required.
+    Prints "N passed, N failed" and returns the exit status."""
+    parser = argparse.ArgumentParser()
+    if len(cases) > 1:
+        parser.add_argument("case", choices=list(cases))
+    parser.add_argument("--program", required=True)
+    for name, settings in (options or {}).items():
+        parser.add_argument(name, **settings)
+    args = parser.parse_args()
+    case = cases[args.case] if len(cases) > 1 else next(iter(cases.values()))
+    checks = Checks()
+    wm = start_window_manager()
+    try:
+        with temporary_home(**(env or {})) as case_env:
+            case(args, checks, case_env)
+    finally:
+        wm.kill()
+        wm.wait()
+    return checks.summary()

@@ -18,6 +18,7 @@
 #include "platform/headless/headless_backend.h"
 #include "process_runner.h"
 #include "shell/desktop_user_agent.h"
+#include "support/scoped_env.h"
 
 namespace talvion::main {
 namespace {
@@ -268,12 +269,7 @@ TEST(ShellMainProcess, UpdateCheckModeStartsTheTaskOrNot) {
   }
 }
 
-class ShellMainEnvironment : public ::testing::Test {
- protected:
-  void TearDown() override { unsetenv("CORVANE_URL"); }
-};
-
-TEST_F(ShellMainEnvironment, DashboardAddressFromTheEnvironment) {
+TEST(ShellMainEnvironment, DashboardAddressFromTheEnvironment) {
   struct Case {
     std::optional<std::string> value;
     std::string expected;
@@ -286,11 +282,7 @@ TEST_F(ShellMainEnvironment, DashboardAddressFromTheEnvironment) {
       {"https://app.example/\xff", std::string(DEFAULT_DASHBOARD_URL)},
   };
   for (const auto& c : cases) {
-    if (c.value) {
-      setenv("CORVANE_URL", c.value->c_str(), 1);
-    } else {
-      unsetenv("CORVANE_URL");
-    }
+    const testing::ScopedEnv dashboard("CORVANE_URL", c.value);
     EXPECT_EQ(dashboard_url_from_environment(), c.expected);
   }
   EXPECT_THAT(std::string(DEFAULT_DASHBOARD_URL), MatchesRegex("https://[a-z0-9.-]+/dashboard"));
@@ -315,9 +307,9 @@ TEST(ShellMain, DesktopUserAgentIsExact) {
 // The main window as the start-up hook builds it, read back from the backend.
 TEST(ShellMain, MainWindowSettings) {
   auto folder = scratch("in-process");
-  setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-  setenv("TALVION_UPDATE_CHECK", "0", 1);
+  const testing::ScopedEnv config_home("XDG_CONFIG_HOME", (folder / "config").string());
+  const testing::ScopedEnv data_home("XDG_DATA_HOME", (folder / "data").string());
+  const testing::ScopedEnv no_update_check("TALVION_UPDATE_CHECK", "0");
   auto backend = platform::install_headless_backend();
   backend->record_exit_instead(true);
   std::thread loop([] {

@@ -385,8 +385,9 @@ TEST_F(DownloadPackage, FetchAndInstallEndToEnd) {
   server_->set_routes({{"/pkg", {{"body_base64", base64(pkg)}, {"chunk", 8192}}}});
   const testing::ScopedEnv tmpdir("TMPDIR", temp.string());
 
-  EXPECT_EQ(fetch_and_install_update(offer_for("/pkg", package_bytes(5)), {}, {}).display_text(),
-            "The signature verification failed");
+  EXPECT_EQ(
+      fetch_and_install_update(offer_for("/pkg", package_bytes(5)), {}, {}).error().display_text(),
+      "The signature verification failed");
   EXPECT_TRUE(fs::is_empty(temp)) << "nothing reaches the disk before the check";
 
   const UpdateOffer offer = offer_for("/pkg", pkg);
@@ -402,7 +403,7 @@ TEST_F(DownloadPackage, FetchAndInstallEndToEnd) {
           out << "\n";
           return {};
         });
-    fetch_and_install_update(with_hook, {}, {});
+    (void)fetch_and_install_update(with_hook, {}, {});
     std::_Exit(3);
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");

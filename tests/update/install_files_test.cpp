@@ -341,12 +341,8 @@ class InstallUpdate : public InstallFiles {
     const fs::path record = root_ / "record.txt";
     const fs::path temp = temp_;
     const auto child = [&] {
-      setenv("TMPDIR", temp.c_str(), 1);
-      if (system_root) {
-        setenv("SYSTEMROOT", system_root->c_str(), 1);
-      } else {
-        unsetenv("SYSTEMROOT");
-      }
+      const testing::ScopedEnv tmpdir("TMPDIR", temp.string());
+      const testing::ScopedEnv windows_root("SYSTEMROOT", system_root);
       UpdateOffer child_offer = offer;
       child_offer.pre_exit_hook = [record] { std::ofstream(record, std::ios::app) << "hook\n"; };
       platform::set_installer_launcher(
@@ -357,8 +353,8 @@ class InstallUpdate : public InstallFiles {
             for (const auto& a : args) out << "arg " << a << "\n";
             return std::unexpected("refused, as a declined elevation would be");
           });
-      const UpdateError error = install_update(child_offer, data);
-      std::fprintf(stderr, "returned: %s\n", error.display_text().c_str());
+      const auto installed = install_update(child_offer, data);
+      std::fprintf(stderr, "returned: %s\n", installed.error().display_text().c_str());
       std::_Exit(3);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
@@ -410,12 +406,12 @@ TEST_F(InstallUpdate, InstallersReallyStart) {
   std::ofstream(planted) << "#!/bin/sh\ntouch \"$0.ran\"\n";
   fs::permissions(planted, fs::perms::owner_all);
   const auto install = [&](const Bytes& data) {
-    setenv("TMPDIR", temp.c_str(), 1);
-    unsetenv("SYSTEMROOT");
-    setenv("PATH", (":.:work:" + (root_ / "empty").string()).c_str(), 1);
+    const testing::ScopedEnv tmpdir("TMPDIR", temp.string());
+    const testing::ScopedEnv windows_root("SYSTEMROOT", std::nullopt);
+    const testing::ScopedEnv path("PATH", ":.:work:" + (root_ / "empty").string());
     if (::chdir(work.c_str()) != 0) std::_Exit(4);
     platform::set_installer_launcher({});
-    install_update(test_offer(), data);
+    (void)install_update(test_offer(), data);
     std::_Exit(3);
   };
 
@@ -440,10 +436,10 @@ TEST_F(InstallUpdate, FailuresReturnAndLeaveNoInstaller) {
   bool hook_ran = false;
   UpdateOffer offer = test_offer();
   offer.pre_exit_hook = [&] { hook_ran = true; };
-  EXPECT_EQ(install_update(offer, as_bytes("PK\x01\x02 not an archive")).display_text(),
+  EXPECT_EQ(install_update(offer, as_bytes("PK\x01\x02 not an archive")).error().display_text(),
             "invalid updater binary format");
   EXPECT_TRUE(entries(temp_).empty());
-  EXPECT_EQ(install_update(offer, make_zip({"sub/", "sub/setup.exe=MZ"})).display_text(),
+  EXPECT_EQ(install_update(offer, make_zip({"sub/", "sub/setup.exe=MZ"})).error().display_text(),
             "binary for the current target not found in the archive");
   EXPECT_EQ(entries(temp_).size(), 1u) << "the folder and its files stay";
   EXPECT_FALSE(hook_ran);

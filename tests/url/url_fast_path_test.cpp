@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/try.h"
 #include "url/url.h"
 #include "url/url_record.h"
 
@@ -19,8 +20,7 @@ using namespace std::string_literals;
 // What the full parser makes of `input`, bypassing the fast path.
 std::expected<Url, UrlParseErrorKind> full_parse(std::string_view input) {
   UrlRecord record;
-  auto parsed = basic_url_parse(input, nullptr, record, StateOverride::None);
-  if (!parsed) return std::unexpected(parsed.error());
+  TRY(basic_url_parse(input, nullptr, record, StateOverride::None));
   return make_url(record);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/try.h"
 #include "platform/gtk/gtk_dmabuf.h"
 #include "platform/gtk/gtk_transport.h"
 #include "platform/gtk/gtk_window.h"
@@ -41,9 +42,8 @@ std::expected<std::unique_ptr<NativeWindow>, std::string> GtkBackend::create_win
     const NativeWindowSpec& spec) {
   if (page_data_ == nullptr) return std::unexpected(std::string("the event loop is not running"));
   WebKitWebContext* context = page_data_->context_for(spec.data_folder);
-  auto window = GtkNativeWindow::build(shared_from_this(), spec, context);
-  if (!window) return std::unexpected(window.error());
-  return std::unique_ptr<NativeWindow>(std::move(*window));
+  return std::unique_ptr<NativeWindow>(
+      TRY(GtkNativeWindow::build(shared_from_this(), spec, context)));
 }
 
 std::expected<void, std::string> GtkBackend::run(BackendClient& client,

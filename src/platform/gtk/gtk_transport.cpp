@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "base/try.h"
 #include "embedded/transport_page_js.h"
 #include "embedded/transport_world_js.h"
 
@@ -105,14 +106,14 @@ std::expected<TransportCall, std::string> read_transport_message(std::string_vie
   if (sender != page_address && !same_origin(sender, page_address)) {
     return std::unexpected(std::string(OTHER_DOCUMENT_TEXT));
   }
-  auto message = base::read_json_strict(text.substr(line_end + 1), MESSAGE_DEPTH_LIMIT);
-  if (!message) return std::unexpected(read_error_text(message.error()));
-  if (!message->is_array() || message->size() != 2 || !(*message)[0].is_string()) {
+  JsonValue message = TRY_WITH(
+      base::read_json_strict(text.substr(line_end + 1), MESSAGE_DEPTH_LIMIT), read_error_text);
+  if (!message.is_array() || message.size() != 2 || !message[0].is_string()) {
     return std::unexpected(std::string(NOT_A_CALL_TEXT));
   }
-  JsonValue args = std::move((*message)[1]);
+  JsonValue args = std::move(message[1]);
   if (args.is_null()) args = JsonValue::object();
-  return TransportCall{(*message)[0].get<std::string>(), std::move(args)};
+  return TransportCall{message[0].get<std::string>(), std::move(args)};
 }
 
 std::string transport_answer(bool ok, const JsonValue& value) {
