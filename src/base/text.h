@@ -16,4 +16,41 @@ inline std::string replace_all(std::string text, std::string_view from, std::str
   return text;
 }
 
+// Which characters markup escaping writes as entity references: "&", "<"
+// and ">" always; with Escape also the apostrophe and the quotation mark.
+enum class MarkupQuotes { Keep, Escape };
+
+// Appends `text` to `out` with those characters written as XML 1.0's
+// predefined entity references; every other byte unchanged.
+inline void append_markup_escaped(std::string& out, std::string_view text, MarkupQuotes quotes) {
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        continue;
+      case '<':
+        out += "&lt;";
+        continue;
+      case '>':
+        out += "&gt;";
+        continue;
+      case '\'':
+        if (quotes == MarkupQuotes::Escape) {
+          out += "&apos;";
+          continue;
+        }
+        break;
+      case '"':
+        if (quotes == MarkupQuotes::Escape) {
+          out += "&quot;";
+          continue;
+        }
+        break;
+      default:
+        break;
+    }
+    out += c;
+  }
+}
+
 }  // namespace talvion::base

@@ -78,7 +78,7 @@ std::expected<void, std::string> show_native_notification(
       options.icon,
       options.sound,
   };
-  platform::spawn_background_task([notification = std::move(notification)] {
+  platform::spawn_background_task([notification = std::move(notification), target] {
     ToastDocument toast = build_toast_document(notification, platform::os_major_version());
     platform::ToastRequest request{
         std::move(toast.app_id),
@@ -87,9 +87,14 @@ std::expected<void, std::string> show_native_notification(
         notification.sound,
         toast_audio(notification.sound) == ToastAudio::Silent,
         std::move(toast.xml),
+        target.product_name,
+        target.identifier,
     };
-    // A toast that cannot be shown is dropped: the page had its answer.
-    (void)platform::notification_service()->show(request);
+    // The page had its answer already; a toast that cannot be shown leaves
+    // a line on standard error.
+    if (auto shown = platform::notification_service()->show(request); !shown) {
+      platform::report_notification_not_shown(shown.error());
+    }
   });
   return {};
 }

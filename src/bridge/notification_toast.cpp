@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/text.h"
+
 namespace talvion::bridge {
 namespace {
 
@@ -16,30 +18,6 @@ bool is_looping_sound(std::string_view name) {
     if (rest.size() == 1 && rest[0] >= '2' && rest[0] <= '9') return true;
   }
   return false;
-}
-
-void append_escaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
 }
 
 }  // namespace
@@ -58,9 +36,9 @@ ToastDocument build_toast_document(const NativeNotification& notification,
   std::string xml = R"(<toast duration="short"><visual><binding template=")";
   xml += system_major_version > 6 ? "ToastGeneric" : "ToastText04";
   xml += R"("><text id="1">)";
-  append_escaped(xml, notification.title);
+  base::append_markup_escaped(xml, notification.title, base::MarkupQuotes::Escape);
   xml += R"(</text><text id="2"></text><text id="3">)";
-  append_escaped(xml, notification.body);
+  base::append_markup_escaped(xml, notification.body, base::MarkupQuotes::Escape);
   xml += "</text></binding></visual>";
   switch (toast_audio(notification.sound)) {
     case ToastAudio::SystemDefault:

@@ -80,6 +80,7 @@ std::expected<WindowObservation, WindowStateError> observe_window(
     seen.size = TRY(platform::window_content_size(window));
   }
   if (mask_has(mask, WindowStateMask::Position)) {
+    // None where the window system does not tell it: the record keeps its own.
     seen.position = TRY(platform::window_outer_position(window));
   }
   return seen;
@@ -142,12 +143,19 @@ std::expected<void, WindowStateError> restore_window_state(WindowStateFacility& 
   }
 
   const platform::PhysicalSize size = TRY(platform::window_content_size(window));
-  const platform::PhysicalPosition position = TRY(platform::window_outer_position(window));
+  const std::optional<platform::PhysicalPosition> position =
+      TRY(platform::window_outer_position(window));
   SavedWindowState fresh;
   fresh.width = size.width;
   fresh.height = size.height;
-  fresh.x = position.x;
-  fresh.y = position.y;
+  if (position) {
+    fresh.x = position->x;
+    fresh.y = position->y;
+  } else {
+    // A position that was never read must not place the window later, on a
+    // system that tells positions.
+    fresh.x = fresh.y = fresh.prev_x = fresh.prev_y = UNKNOWN_POSITION;
+  }
   std::lock_guard lock(facility.table_lock_);
   auto [it, inserted] = facility.table_.try_emplace(label, fresh);
   if (!inserted && is_default_record(it->second)) it->second = fresh;

@@ -120,7 +120,9 @@ class PlatformClient final : public BackendClient {
           kept_.push_back(std::move(*owned));
         }
       }
-      after_window_gone(*state_, state_->forget_window(*core));
+      const bool none_left = state_->forget_window(*core);
+      after_window_gone(*state_, none_left);
+      if (ending_ && !none_left) end_next_window();
     }
   }
 
@@ -138,6 +140,11 @@ class PlatformClient final : public BackendClient {
     if (auto core = state_->window_by_id(id)) state_->events.forget_webview(core->label);
   }
 
+  void end_requested() override {
+    ending_ = true;
+    end_next_window();
+  }
+
   std::optional<LocalContent> local_content(std::string_view request_path) override {
     const auto& pages = state_->context.embedded_pages;
     if (pages == nullptr) return std::nullopt;
@@ -147,8 +154,23 @@ class PlatformClient final : public BackendClient {
   }
 
  private:
+  // While the application ends on request, its windows are destroyed one at
+  // a time, oldest first (the main window before the ones it opened), each
+  // once the one before has gone through the hooks, so that each hook sees
+  // the windows still open as they are. With none left the loop ends, and
+  // the exit steps run as after the last window was closed.
+  void end_next_window() {
+    for (const std::shared_ptr<WindowCore>& core : state_->all_windows()) {
+      if (core->native != nullptr && core->stage.load() == WindowCore::Stage::Open) {
+        return core->native->destroy();
+      }
+    }
+    state_->backend->quit();
+  }
+
   std::shared_ptr<AppState> state_;
   std::vector<std::unique_ptr<NativeWindow>> kept_;
+  bool ending_ = false;
 };
 
 // Breaks the references that plugin states and windows hold, so the

@@ -81,6 +81,9 @@ class BackendClient {
   virtual void document_started(NativeWindowId id) = 0;
   // A request path of the local content scheme or host.
   virtual std::optional<LocalContent> local_content(std::string_view request_path) = 0;
+  // The session asks the application to end (a termination signal, say):
+  // it ends as when its windows are closed, with its exit steps.
+  virtual void end_requested() = 0;
 };
 
 // One native window; every method is called on the loop thread.
@@ -88,13 +91,15 @@ class NativeWindow {
  public:
   virtual ~NativeWindow() = default;
   virtual PhysicalSize content_size() const = 0;
-  virtual PhysicalPosition outer_position() const = 0;
+  // None where the window system does not tell top-level positions.
+  virtual std::optional<PhysicalPosition> outer_position() const = 0;
   virtual bool is_maximized() const = 0;
   virtual bool is_minimized() const = 0;
   virtual bool is_visible() const = 0;
   virtual bool is_focused() const = 0;
   virtual double scale_factor() const = 0;
   virtual std::vector<Monitor> monitors() const = 0;
+  // Where positions are not told, this does nothing and succeeds.
   virtual std::expected<void, std::string> set_outer_position(PhysicalPosition position) = 0;
   virtual std::expected<void, std::string> set_content_size(PhysicalSize size) = 0;
   // Calls `done` on the loop once the window system has applied the position

@@ -2,10 +2,15 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
+
+#include "base/text.h"
 
 namespace talvion::platform {
 namespace {
@@ -62,10 +67,19 @@ GVariant* notify_parameters(const ToastRequest& request, bool body_markup) {
                             g_variant_new_string(std::string(*name).c_str()));
     }
   }
-  const std::string app_name = valid_utf8(request.app_id);
+  if (!request.desktop_entry.empty()) {
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                          g_variant_new_string(valid_utf8(request.desktop_entry).c_str()));
+  }
+  const std::string app_name = valid_utf8(request.app_name);
   const std::string title = valid_utf8(request.title);
   std::string body = valid_utf8(request.body);
-  if (body_markup) body = escape_body_markup(body);
+  if (body_markup) {
+    // Shown as it is: the markup's own characters become references.
+    std::string escaped;
+    base::append_markup_escaped(escaped, body, base::MarkupQuotes::Keep);
+    body = std::move(escaped);
+  }
   const gchar* const no_actions[] = {nullptr};
   return g_variant_new("(susss^asa{sv}i)", app_name.c_str(), 0u, "", title.c_str(), body.c_str(),
                        no_actions, &hints, EXPIRE_DEFAULT);
@@ -107,9 +121,14 @@ class LinuxNotificationService::Worker {
   std::expected<void, std::string> submit(ToastRequest request, Outcome done) {
     std::lock_guard guard(lock_);
     if (closing_) return std::unexpected(std::string(CLOSING_TEXT));
-    if (pending_ >= MAX_PENDING_NOTIFICATIONS) return std::unexpected(queue_full_text());
-    ++pending_;
-    inbox_.push_back(Job{std::move(request), std::move(done)});
+    const Clock::time_point now = Clock::now();
+    if (waiting_since_.size() >= MAX_QUEUED_NOTIFICATIONS) return std::unexpected(queued_text());
+    if (waiting_since_.size() >= MAX_PENDING_NOTIFICATIONS &&
+        now - *waiting_since_.begin() >= std::chrono::milliseconds(SLOW_SERVICE_MS)) {
+      return std::unexpected(queue_full_text());
+    }
+    waiting_since_.insert(now);
+    inbox_.push_back(Job{std::move(request), std::move(done), now});
     if (!drain_scheduled_) {
       drain_scheduled_ = true;
       attach_idle(&Worker::on_submitted);
@@ -118,9 +137,13 @@ class LinuxNotificationService::Worker {
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
   struct Job {
     ToastRequest request;
     Outcome done;
+    Clock::time_point submitted;
+    bool body_markup = false;  // as the service's capabilities said
+    unsigned generation = 0;   // owner changes seen when it was sent
   };
   // One Notify call under way.
   struct NotifyCall {
@@ -133,6 +156,11 @@ class LinuxNotificationService::Worker {
     unsigned generation;
   };
   enum class Capabilities { Unknown, Asking, Known };
+
+  static std::string queued_text() {
+    return "too many notifications are queued for the notification service (at most " +
+           std::to_string(MAX_QUEUED_NOTIFICATIONS) + ")";
+  }
 
   void attach_idle(GSourceFunc function) {
     GSource* source = g_idle_source_new();
@@ -155,7 +183,10 @@ class LinuxNotificationService::Worker {
       if (in_flight_ > 0) g_main_context_iteration(context_, TRUE);
     }
     take_inbox();
-    fail_waiting(std::string(CLOSING_TEXT));
+    for (std::deque<Job>* jobs : {&asking_, &ready_, &no_owner_}) {
+      fail_all(*jobs, std::string(CLOSING_TEXT));
+    }
+    stop_appear_timer();
     drop_connection();
     g_main_context_pop_thread_default(context_);
   }
@@ -178,8 +209,12 @@ class LinuxNotificationService::Worker {
   void take(Job job) {
     if (g_cancellable_is_cancelled(cancel_)) return finish(job, std::string(CLOSING_TEXT));
     if (auto connected = connect(); !connected) return finish(job, connected.error());
-    if (capabilities_ == Capabilities::Known) return notify(std::move(job), body_markup_);
-    waiting_.push_back(std::move(job));
+    if (capabilities_ == Capabilities::Known) {
+      job.body_markup = body_markup_;
+      return send(std::move(job));
+    }
+    // Held until the capabilities are answered, or the question failed.
+    asking_.push_back(std::move(job));
     if (capabilities_ == Capabilities::Unknown) ask_capabilities();
   }
 
@@ -203,7 +238,8 @@ class LinuxNotificationService::Worker {
       if (error != nullptr) g_error_free(error);
       return std::unexpected(std::move(text));
     }
-    // A new owner of the service's name may have other capabilities.
+    // A new owner of the service's name may have other capabilities, and
+    // takes the notifications that found nobody.
     owner_watch_ = g_dbus_connection_signal_subscribe(
         connection_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
         "/org/freedesktop/DBus", SERVICE, G_DBUS_SIGNAL_FLAGS_NONE, &Worker::on_owner_changed, this,
@@ -226,13 +262,23 @@ class LinuxNotificationService::Worker {
   }
 
   static void on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                               const gchar*, GVariant*, gpointer self) {
-    static_cast<Worker*>(self)->forget_capabilities();
+                               const gchar*, GVariant* parameters, gpointer data) {
+    Worker& self = *static_cast<Worker*>(data);
+    self.forget_capabilities();
+    const gchar* new_owner = nullptr;
+    g_variant_get_child(parameters, 2, "&s", &new_owner);
+    if (new_owner == nullptr || *new_owner == '\0') return;
+    std::deque<Job> jobs;
+    jobs.swap(self.no_owner_);
+    self.stop_appear_timer();
+    for (Job& job : jobs) self.take(std::move(job));
   }
 
   void ask_capabilities() {
     capabilities_ = Capabilities::Asking;
     ++in_flight_;
+    // Auto-start: a bus that can start the service holds the call until the
+    // service owns its name.
     g_dbus_connection_call(connection_, SERVICE, OBJECT_PATH, INTERFACE, "GetCapabilities", nullptr,
                            G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, cancel_,
                            &Worker::on_capabilities, new CapabilitiesCall{this, generation_});
@@ -254,14 +300,21 @@ class LinuxNotificationService::Worker {
     }
     if (reply != nullptr) g_variant_unref(reply);
     std::deque<Job> jobs;
-    jobs.swap(self.waiting_);
-    for (Job& job : jobs) self.notify(std::move(job), markup);
+    jobs.swap(self.asking_);
+    for (Job& job : jobs) {
+      job.body_markup = markup;
+      self.send(std::move(job));
+    }
   }
 
-  void notify(Job job, bool body_markup) {
+  // Sends the job's Notify call, or queues it behind the calls under way.
+  void send(Job job) {
     if (connection_ == nullptr) return finish(job, std::string(CLOSING_TEXT));
-    GVariant* parameters = notify_parameters(job.request, body_markup);
+    if (notify_calls_ >= MAX_CALLS_UNDER_WAY) return ready_.push_back(std::move(job));
+    GVariant* parameters = notify_parameters(job.request, job.body_markup);
+    job.generation = generation_;
     ++in_flight_;
+    ++notify_calls_;
     g_dbus_connection_call(connection_, SERVICE, OBJECT_PATH, INTERFACE, "Notify", parameters,
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, cancel_,
                            &Worker::on_notified, new NotifyCall{this, std::move(job)});
@@ -271,21 +324,77 @@ class LinuxNotificationService::Worker {
     std::unique_ptr<NotifyCall> call(static_cast<NotifyCall*>(data));
     Worker& self = *call->worker;
     --self.in_flight_;
+    --self.notify_calls_;
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (reply != nullptr) {
       g_variant_unref(reply);
       self.finish(call->job, std::nullopt);
+    } else if (names_no_owner(error) && !g_cancellable_is_cancelled(self.cancel_)) {
+      self.await_owner(std::move(call->job));
     } else {
       self.finish(call->job, error_text(error));
     }
     if (error != nullptr) g_error_free(error);
+    while (self.notify_calls_ < MAX_CALLS_UNDER_WAY && !self.ready_.empty()) {
+      Job next = std::move(self.ready_.front());
+      self.ready_.pop_front();
+      self.send(std::move(next));
+    }
   }
 
-  void fail_waiting(const std::string& text) {
-    std::deque<Job> jobs;
-    jobs.swap(waiting_);
-    for (Job& job : jobs) finish(job, text);
+  // Nobody owned the name and the bus started nobody: the service may
+  // still be starting on its own.
+  static bool names_no_owner(const GError* error) {
+    return error != nullptr &&
+           (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER));
+  }
+
+  void await_owner(Job job) {
+    // An owner came while the call was under way: try it at once.
+    if (job.generation != generation_) return take(std::move(job));
+    no_owner_.push_back(std::move(job));
+    if (appear_timer_ == nullptr) arm_appear_timer(no_owner_.front().submitted);
+  }
+
+  void arm_appear_timer(Clock::time_point oldest) {
+    const auto due = oldest + std::chrono::milliseconds(SERVICE_APPEAR_WAIT_MS);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
+    appear_timer_ = g_timeout_source_new(static_cast<guint>(std::max<long long>(0, left.count())));
+    g_source_set_callback(appear_timer_, &Worker::on_appear_timeout, this, nullptr);
+    g_source_attach(appear_timer_, context_);
+  }
+
+  void stop_appear_timer() {
+    if (appear_timer_ == nullptr) return;
+    g_source_destroy(appear_timer_);
+    g_source_unref(std::exchange(appear_timer_, nullptr));
+  }
+
+  // Fails the notifications that have waited for an owner too long.
+  static gboolean on_appear_timeout(gpointer data) {
+    Worker& self = *static_cast<Worker*>(data);
+    g_source_unref(std::exchange(self.appear_timer_, nullptr));
+    const auto limit = Clock::now() - std::chrono::milliseconds(SERVICE_APPEAR_WAIT_MS);
+    while (!self.no_owner_.empty() && self.no_owner_.front().submitted <= limit) {
+      Job job = std::move(self.no_owner_.front());
+      self.no_owner_.pop_front();
+      self.finish(job, no_service_text());
+    }
+    if (!self.no_owner_.empty()) self.arm_appear_timer(self.no_owner_.front().submitted);
+    return G_SOURCE_REMOVE;
+  }
+
+  static std::string no_service_text() {
+    return "no notification service (" + std::string(SERVICE) + ") appeared within " +
+           std::to_string(SERVICE_APPEAR_WAIT_MS / 1000) + " s";
+  }
+
+  void fail_all(std::deque<Job>& jobs, const std::string& text) {
+    std::deque<Job> taken;
+    taken.swap(jobs);
+    for (Job& job : taken) finish(job, text);
   }
 
   // Gives the job its outcome: success, or the error text.
@@ -298,7 +407,7 @@ class LinuxNotificationService::Worker {
       }
     }
     std::lock_guard guard(lock_);
-    --pending_;
+    waiting_since_.erase(waiting_since_.find(job.submitted));
   }
 
   const std::optional<std::string> bus_address_;
@@ -312,16 +421,21 @@ class LinuxNotificationService::Worker {
   std::deque<Job> inbox_;
   bool drain_scheduled_ = false;
   bool closing_ = false;
-  std::size_t pending_ = 0;  // submitted and not finished
+  // When each notification submitted and not finished was submitted.
+  std::multiset<Clock::time_point> waiting_since_;
 
   // The thread's own.
   GDBusConnection* connection_ = nullptr;
   guint owner_watch_ = 0;
   Capabilities capabilities_ = Capabilities::Unknown;
   bool body_markup_ = false;
-  unsigned generation_ = 0;  // counts the owner changes seen
-  std::deque<Job> waiting_;  // for the service's capabilities
-  std::size_t in_flight_ = 0;
+  unsigned generation_ = 0;   // counts the owner changes seen
+  std::deque<Job> asking_;    // waiting for the service's capabilities
+  std::deque<Job> ready_;     // waiting for a call under way to end
+  std::deque<Job> no_owner_;  // waiting for an owner of the name
+  GSource* appear_timer_ = nullptr;
+  std::size_t notify_calls_ = 0;  // Notify calls under way
+  std::size_t in_flight_ = 0;     // calls under way, the capabilities' included
 };
 
 std::optional<std::string_view> freedesktop_sound_name(std::string_view sound) {
@@ -332,34 +446,15 @@ std::optional<std::string_view> freedesktop_sound_name(std::string_view sound) {
   return std::nullopt;
 }
 
-std::string escape_body_markup(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 LinuxNotificationService::LinuxNotificationService(std::optional<std::string> bus_address)
     : worker_(std::make_unique<Worker>(std::move(bus_address))) {}
 
 LinuxNotificationService::~LinuxNotificationService() = default;
 
 std::expected<void, std::string> LinuxNotificationService::show(const ToastRequest& request) {
-  return worker_->submit(request, nullptr);
+  return worker_->submit(request, [](std::expected<void, std::string> outcome) {
+    if (!outcome) report_notification_not_shown(outcome.error());
+  });
 }
 
 std::expected<void, std::string> LinuxNotificationService::send(ToastRequest request,

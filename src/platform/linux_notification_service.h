@@ -4,7 +4,10 @@
 // Every D-Bus call goes out asynchronously from one thread of the service's
 // own, so a notification service that is slow or never answers holds no
 // caller and no worker of the async run time. The service's capabilities
-// are asked once and kept until the bus name changes owner.
+// are asked once and kept until the bus name changes owner. Calls go to the
+// well-known name with auto-start, so a bus that starts the service holds
+// them until it owns the name; where nobody is started, a notification
+// waits for an owner to appear.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +22,22 @@
 
 namespace talvion::platform {
 
-// How many notifications may wait for the notification service at once
-// (queued, waiting for its capabilities, or sent and not yet answered).
-// Past it a notification is refused at once instead of queued.
+// How the shell waits for the notification service. Notifications go out
+// in order, at most MAX_CALLS_UNDER_WAY calls unanswered at once, the rest
+// waiting in the shell's queue: a service answers its calls one after the
+// other, and a call that waits behind many others (some daemons take tens of
+// milliseconds for each) could run out of its D-Bus time-out while the
+// service works through them. Only a slow service costs notifications:
+// while the oldest waiting one has waited SLOW_SERVICE_MS, at most
+// MAX_PENDING_NOTIFICATIONS may wait and a further one is refused. However
+// fast the service, at most MAX_QUEUED_NOTIFICATIONS wait at once.
+inline constexpr std::size_t MAX_CALLS_UNDER_WAY = 8;
 inline constexpr std::size_t MAX_PENDING_NOTIFICATIONS = 64;
+inline constexpr unsigned SLOW_SERVICE_MS = 1000;
+inline constexpr std::size_t MAX_QUEUED_NOTIFICATIONS = 1024;
+// A notification sent while nobody owns the service's name (and the bus
+// starts nobody for it) waits that long for an owner to appear.
+inline constexpr unsigned SERVICE_APPEAR_WAIT_MS = 10000;
 
 class LinuxNotificationService : public NotificationService {
  public:
@@ -37,10 +52,12 @@ class LinuxNotificationService : public NotificationService {
   LinuxNotificationService(const LinuxNotificationService&) = delete;
   LinuxNotificationService& operator=(const LinuxNotificationService&) = delete;
 
-  // Queues the title and body lines and returns at once; silence and sound
-  // become the service's "suppress-sound" and "sound-name" hints. Fails only
-  // when the notification cannot be queued (MAX_PENDING_NOTIFICATIONS wait
-  // already); what the service answers is not waited for.
+  // Queues the notification and returns at once: the product name as the
+  // sender, the identifier as the "desktop-entry" hint, the title and body
+  // lines; silence and sound become the "suppress-sound" and "sound-name"
+  // hints. Fails only when the notification cannot be queued (see above);
+  // what the service answers is not waited for, and a notification it does
+  // not take is reported on standard error.
   std::expected<void, std::string> show(const ToastRequest& request) override;
 
   // The same, and `done` gets the outcome of the Notify call, on the
@@ -58,8 +75,5 @@ class LinuxNotificationService : public NotificationService {
 // ("IM", "Mail", "Alarm3", "Call", ...), or none for a name it has no
 // counterpart for.
 std::optional<std::string_view> freedesktop_sound_name(std::string_view sound);
-
-// Escapes "&", "<" and ">" for a service that reads markup in the body.
-std::string escape_body_markup(std::string_view text);
 
 }  // namespace talvion::platform

@@ -1,5 +1,6 @@
 #include "platform/notification_service.h"
 
+#include <cstdio>
 #include <mutex>
 
 namespace talvion::platform {
@@ -30,6 +31,11 @@ std::shared_ptr<NotificationService> notification_service() {
   std::lock_guard guard(service_lock);
   if (!current_service()) current_service() = std::make_shared<NoNotificationService>();
   return current_service();
+}
+
+void report_notification_not_shown(std::string_view reason) {
+  std::fprintf(stderr, "notification not shown: %.*s\n", static_cast<int>(reason.size()),
+               reason.data());
 }
 
 }  // namespace talvion::platform

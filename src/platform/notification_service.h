@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace talvion::platform {
 
@@ -18,6 +19,10 @@ struct ToastRequest {
   std::optional<std::string> sound;  // the sound name; none: silent
   bool silent = true;
   std::string document;
+  // What a desktop notification service shows as the sender: the product
+  // name, and the application identifier as its desktop entry.
+  std::string app_name;
+  std::string desktop_entry;
 };
 
 class NotificationService {
@@ -31,5 +36,9 @@ class NotificationService {
 // which refuses every notification with "no notification service".
 void set_notification_service(std::shared_ptr<NotificationService> service);
 std::shared_ptr<NotificationService> notification_service();
+
+// The one line on standard error for a notification that is not shown after
+// its page was told it was: "notification not shown: <reason>".
+void report_notification_not_shown(std::string_view reason);
 
 }  // namespace talvion::platform

@@ -65,8 +65,10 @@ std::expected<void, WindowError> destroy_window(const ShellWindow& window) {
 std::expected<PhysicalSize, WindowError> window_content_size(const ShellWindow& window) {
   return with_native<PhysicalSize>(window, [](NativeWindow& n) { return n.content_size(); });
 }
-std::expected<PhysicalPosition, WindowError> window_outer_position(const ShellWindow& window) {
-  return with_native<PhysicalPosition>(window, [](NativeWindow& n) { return n.outer_position(); });
+std::expected<std::optional<PhysicalPosition>, WindowError> window_outer_position(
+    const ShellWindow& window) {
+  return with_native<std::optional<PhysicalPosition>>(
+      window, [](NativeWindow& n) { return n.outer_position(); });
 }
 std::expected<bool, WindowError> window_is_maximized(const ShellWindow& window) {
   return with_native<bool>(window, [](NativeWindow& n) { return n.is_maximized(); });

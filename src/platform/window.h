@@ -49,7 +49,9 @@ class ShellWindow {
 std::expected<void, WindowError> destroy_window(const ShellWindow& window);
 
 std::expected<PhysicalSize, WindowError> window_content_size(const ShellWindow& window);
-std::expected<PhysicalPosition, WindowError> window_outer_position(const ShellWindow& window);
+// None where the window system does not tell top-level positions (Wayland).
+std::expected<std::optional<PhysicalPosition>, WindowError> window_outer_position(
+    const ShellWindow& window);
 std::expected<bool, WindowError> window_is_maximized(const ShellWindow& window);
 std::expected<bool, WindowError> window_is_minimized(const ShellWindow& window);
 std::expected<bool, WindowError> window_is_visible(const ShellWindow& window);

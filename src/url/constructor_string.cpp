@@ -43,13 +43,7 @@ class ConstructorStringParser {
       if (tokens_[index_].type == TokenType::End) {
         if (state_ == ParseState::Init) {
           rewind();
-          if (is_hash_prefix()) {
-            change_state(ParseState::Hash, 1);
-          } else if (is_search_prefix()) {
-            change_state(ParseState::Search, 1);
-          } else {
-            change_state(ParseState::Pathname, 0);
-          }
+          if (!enter_search_or_hash()) change_state(ParseState::Pathname, 0);
           index_ += increment_;
           continue;
         }
@@ -117,29 +111,15 @@ class ConstructorStringParser {
             --bracket_depth_;
           } else if (is_char(index_, U':') && bracket_depth_ == 0) {
             change_state(ParseState::Port, 1);
-          } else if (is_char(index_, U'/')) {
-            change_state(ParseState::Pathname, 0);
-          } else if (is_search_prefix()) {
-            change_state(ParseState::Search, 1);
-          } else if (is_hash_prefix()) {
-            change_state(ParseState::Hash, 1);
+          } else {
+            enter_pathname_search_or_hash();
           }
           break;
         case ParseState::Port:
-          if (is_char(index_, U'/')) {
-            change_state(ParseState::Pathname, 0);
-          } else if (is_search_prefix()) {
-            change_state(ParseState::Search, 1);
-          } else if (is_hash_prefix()) {
-            change_state(ParseState::Hash, 1);
-          }
+          enter_pathname_search_or_hash();
           break;
         case ParseState::Pathname:
-          if (is_search_prefix()) {
-            change_state(ParseState::Search, 1);
-          } else if (is_hash_prefix()) {
-            change_state(ParseState::Hash, 1);
-          }
+          enter_search_or_hash();
           break;
         case ParseState::Search:
           if (is_hash_prefix()) change_state(ParseState::Hash, 1);
@@ -175,6 +155,27 @@ class ConstructorStringParser {
              previous == TokenType::Close || previous == TokenType::Asterisk);
   }
   bool is_hash_prefix() const { return is_char(index_, U'#'); }
+
+  // A "?" or "#" here starts the search or the hash; whether one did.
+  bool enter_search_or_hash() {
+    if (is_search_prefix()) {
+      change_state(ParseState::Search, 1);
+    } else if (is_hash_prefix()) {
+      change_state(ParseState::Hash, 1);
+    } else {
+      return false;
+    }
+    return true;
+  }
+  // After the host or the port: a "/" starts the pathname, as "?" and "#" start
+  // the search and the hash.
+  void enter_pathname_search_or_hash() {
+    if (is_char(index_, U'/')) {
+      change_state(ParseState::Pathname, 0);
+    } else {
+      enter_search_or_hash();
+    }
+  }
 
   std::u32string component_text() const {
     std::size_t begin = safe_token(component_start_).index;

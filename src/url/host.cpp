@@ -47,19 +47,9 @@ constexpr bool forbidden_host_byte(unsigned char c) {
 // The forbidden host and forbidden domain code points (of ASCII; every byte
 // of a domain is ASCII by the time it is checked), as tables.
 // https://url.spec.whatwg.org/#forbidden-domain-code-point
-struct ByteTable {
-  bool contains[256];
-};
-constexpr ByteTable make_byte_table(bool domain) {
-  ByteTable table{};
-  for (int i = 0; i < 256; ++i) {
-    auto c = static_cast<unsigned char>(i);
-    table.contains[i] = forbidden_host_byte(c) || (domain && (c < 0x20 || c == '%' || c == 0x7F));
-  }
-  return table;
-}
-constexpr ByteTable FORBIDDEN_HOST = make_byte_table(false);
-constexpr ByteTable FORBIDDEN_DOMAIN = make_byte_table(true);
+constexpr ByteTable FORBIDDEN_HOST = make_byte_table(forbidden_host_byte);
+constexpr ByteTable FORBIDDEN_DOMAIN = make_byte_table(
+    [](unsigned char c) { return forbidden_host_byte(c) || c < 0x20 || c == '%' || c == 0x7F; });
 
 bool is_forbidden_host(unsigned char c) { return FORBIDDEN_HOST.contains[c]; }
 bool is_forbidden_domain(unsigned char c) { return FORBIDDEN_DOMAIN.contains[c]; }

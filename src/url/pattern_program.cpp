@@ -52,6 +52,25 @@ void PatternProgram::emit_plus(F body) {
   program_[split].y = split + 1;
 }
 
+// body, (body)?, (body)* or (body)+ as the modifier says.
+template <typename F>
+void PatternProgram::emit_modified(PartModifier modifier, F body) {
+  switch (modifier) {
+    case PartModifier::None:
+      body();
+      break;
+    case PartModifier::Optional:
+      emit_optional(body);
+      break;
+    case PartModifier::ZeroOrMore:
+      emit_star(body);
+      break;
+    case PartModifier::OneOrMore:
+      emit_plus(body);
+      break;
+  }
+}
+
 void PatternProgram::emit_value(const PatternPart& part) {
   if (part.type == PartType::FullWildcard) {
     emit_star([&] { emit({Op::AnyByte}); });
@@ -71,39 +90,12 @@ PatternProgram::PatternProgram(const std::vector<PatternPart>& parts, const Patt
     : options_(options) {
   for (const PatternPart& part : parts) {
     if (part.type == PartType::FixedText) {
-      auto literal = [&] { emit_literal(part.value); };
-      switch (part.modifier) {
-        case PartModifier::None:
-          literal();
-          break;
-        case PartModifier::Optional:
-          emit_optional(literal);
-          break;
-        case PartModifier::ZeroOrMore:
-          emit_star(literal);
-          break;
-        case PartModifier::OneOrMore:
-          emit_plus(literal);
-          break;
-      }
+      emit_modified(part.modifier, [&] { emit_literal(part.value); });
       continue;
     }
     auto value = [&] { emit_value(part); };
     if (part.prefix.empty() && part.suffix.empty()) {
-      switch (part.modifier) {
-        case PartModifier::None:
-          value();
-          break;
-        case PartModifier::Optional:
-          emit_optional(value);
-          break;
-        case PartModifier::ZeroOrMore:
-          emit_star(value);
-          break;
-        case PartModifier::OneOrMore:
-          emit_plus(value);
-          break;
-      }
+      emit_modified(part.modifier, value);
       continue;
     }
     // prefix value suffix, or for repeats: prefix value (suffix prefix value)* suffix.

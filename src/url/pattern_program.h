@@ -44,6 +44,8 @@ class PatternProgram {
   void emit_star(F body);
   template <typename F>
   void emit_plus(F body);
+  template <typename F>
+  void emit_modified(PartModifier modifier, F body);
 
   bool matches_literal(std::string_view input) const;
 

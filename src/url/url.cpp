@@ -9,51 +9,39 @@
 namespace talvion::url {
 namespace {
 constexpr std::uint32_t NPOS = 0xFFFFFFFFu;
-}
 
-std::string_view UrlParseError::debug_form() const {
+// A failure kind's debug form (its name) and display text. The switch has no
+// default, so the compiler flags a kind that has no texts.
+struct ErrorTexts {
+  std::string_view debug_form;
+  std::string_view display_text;
+};
+ErrorTexts error_texts(UrlParseErrorKind kind) {
   switch (kind) {
     case UrlParseErrorKind::EmptyHost:
-      return "EmptyHost";
+      return {"EmptyHost", "empty host"};
     case UrlParseErrorKind::IdnaError:
-      return "IdnaError";
+      return {"IdnaError", "invalid international domain name"};
     case UrlParseErrorKind::InvalidPort:
-      return "InvalidPort";
+      return {"InvalidPort", "invalid port number"};
     case UrlParseErrorKind::InvalidIpv4Address:
-      return "InvalidIpv4Address";
+      return {"InvalidIpv4Address", "invalid IPv4 address"};
     case UrlParseErrorKind::InvalidIpv6Address:
-      return "InvalidIpv6Address";
+      return {"InvalidIpv6Address", "invalid IPv6 address"};
     case UrlParseErrorKind::InvalidDomainCharacter:
-      return "InvalidDomainCharacter";
+      return {"InvalidDomainCharacter", "invalid domain character"};
     case UrlParseErrorKind::RelativeUrlWithoutBase:
-      return "RelativeUrlWithoutBase";
+      return {"RelativeUrlWithoutBase", "relative URL without a base"};
     case UrlParseErrorKind::Overflow:
-      return "Overflow";
+      return {"Overflow", "URLs more than 4 GB are not supported"};
   }
-  return "Unknown";
+  return {"Unknown", "unknown URL parse error"};
 }
 
-std::string_view UrlParseError::display_text() const {
-  switch (kind) {
-    case UrlParseErrorKind::EmptyHost:
-      return "empty host";
-    case UrlParseErrorKind::IdnaError:
-      return "invalid international domain name";
-    case UrlParseErrorKind::InvalidPort:
-      return "invalid port number";
-    case UrlParseErrorKind::InvalidIpv4Address:
-      return "invalid IPv4 address";
-    case UrlParseErrorKind::InvalidIpv6Address:
-      return "invalid IPv6 address";
-    case UrlParseErrorKind::InvalidDomainCharacter:
-      return "invalid domain character";
-    case UrlParseErrorKind::RelativeUrlWithoutBase:
-      return "relative URL without a base";
-    case UrlParseErrorKind::Overflow:
-      return "URLs more than 4 GB are not supported";
-  }
-  return "unknown URL parse error";
-}
+}  // namespace
+
+std::string_view UrlParseError::debug_form() const { return error_texts(kind).debug_form; }
+std::string_view UrlParseError::display_text() const { return error_texts(kind).display_text; }
 
 std::string_view Url::scheme() const { return std::string_view(href_).substr(0, scheme_end_); }
 std::string_view Url::username() const {

@@ -97,6 +97,27 @@ void shorten_path(UrlRecord& url) {
   if (slash != std::string::npos) url.path.resize(slash);
 }
 
+// A "?" or "#" starts an empty query or fragment and moves to its state;
+// whether `c` was one of them.
+bool enter_query_or_fragment(int c, UrlRecord& url, State& state) {
+  if (c == '?') {
+    url.query.emplace();
+    state = State::Query;
+  } else if (c == '#') {
+    url.fragment.emplace();
+    state = State::Fragment;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Whether `c` ends the authority, its host or its port: the EOF code point,
+// "/", "?", "#", or "\\" in a special URL.
+bool ends_authority(int c, bool special) {
+  return c == END || c == '/' || c == '?' || c == '#' || (special && c == '\\');
+}
+
 bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
@@ -338,15 +359,8 @@ std::expected<void, UrlParseErrorKind> basic_url_parse(std::string_view raw, con
           url.port = base->port;
           url.path = base->path;
           url.query = base->query;
-          if (c == '?') {
-            // 5.2
-            url.query.emplace();
-            state = State::Query;
-          } else if (c == '#') {
-            // 5.3
-            url.fragment.emplace();
-            state = State::Fragment;
-          } else if (c != END) {
+          // 5.2-5.3
+          if (!enter_query_or_fragment(c, url, state) && c != END) {
             // 5.4. The byte starts a path relative to the base's: the path
             // state reads it again.
             url.query.reset();
@@ -415,7 +429,7 @@ std::expected<void, UrlParseErrorKind> basic_url_parse(std::string_view raw, con
                                    static_cast<unsigned char>(b), PercentEncodeSet::Userinfo);
           }
           buffer.clear();
-        } else if (c == END || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+        } else if (ends_authority(c, special)) {
           // 2. The end of the authority. The buffer holds what followed the
           // last "@" (or all of it): step back over it and this byte, so that
           // the host state reads it again from its first byte. The buffer's
@@ -448,7 +462,7 @@ std::expected<void, UrlParseErrorKind> basic_url_parse(std::string_view raw, con
           url.host = TRY(parse_host(buffer, !special));
           buffer.clear();
           state = State::Port;
-        } else if (c == END || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+        } else if (ends_authority(c, special)) {
           // 3. The host ends without a port: the path start state reads this
           // byte again.
           --p;
@@ -485,8 +499,7 @@ std::expected<void, UrlParseErrorKind> basic_url_parse(std::string_view raw, con
         if (is_ascii_digit(c)) {
           // 1.
           buffer += static_cast<char>(c);
-        } else if (c == END || c == '/' || c == '?' || c == '#' || (special && c == '\\') ||
-                   overriding) {
+        } else if (ends_authority(c, special) || overriding) {
           // 2.1. Fails as soon as the value passes 65535, so it cannot overflow.
           if (!buffer.empty()) {
             std::uint32_t port = 0;
@@ -527,15 +540,8 @@ std::expected<void, UrlParseErrorKind> basic_url_parse(std::string_view raw, con
           url.host = base->host;
           url.path = base->path;
           url.query = base->query;
-          if (c == '?') {
-            // 4.2
-            url.query.emplace();
-            state = State::Query;
-          } else if (c == '#') {
-            // 4.3
-            url.fragment.emplace();
-            state = State::Fragment;
-          } else if (c != END) {
+          // 4.2-4.3
+          if (!enter_query_or_fragment(c, url, state) && c != END) {
             // 4.4. A path relative to the base's (or, from a drive letter, a
             // new one): the path state reads this byte again.
             url.query.reset();
@@ -617,14 +623,8 @@ std::expected<void, UrlParseErrorKind> basic_url_parse(std::string_view raw, con
           // segment, and the path state reads it again.
           state = State::Path;
           if (c != '/' && c != '\\') --p;
-        } else if (!overriding && c == '?') {
-          // 2.
-          url.query.emplace();
-          state = State::Query;
-        } else if (!overriding && c == '#') {
-          // 3.
-          url.fragment.emplace();
-          state = State::Fragment;
+        } else if (!overriding && enter_query_or_fragment(c, url, state)) {
+          // 2-3.
         } else if (c != END) {
           // 4. As in step 1, with "/" the only slash.
           state = State::Path;
@@ -659,13 +659,7 @@ std::expected<void, UrlParseErrorKind> basic_url_parse(std::string_view raw, con
           }
           // 1.5-1.7
           buffer.clear();
-          if (c == '?') {
-            url.query.emplace();
-            state = State::Query;
-          } else if (c == '#') {
-            url.fragment.emplace();
-            state = State::Fragment;
-          }
+          enter_query_or_fragment(c, url, state);
         } else {
           // 2. The segment's bytes up to the next delimiter.
           std::ptrdiff_t q = p + 1;
@@ -683,14 +677,8 @@ std::expected<void, UrlParseErrorKind> basic_url_parse(std::string_view raw, con
 
       // https://url.spec.whatwg.org/#opaque-path-state
       case State::OpaquePath:
-        if (c == '?') {
-          // 1.
-          url.query.emplace();
-          state = State::Query;
-        } else if (c == '#') {
-          // 2.
-          url.fragment.emplace();
-          state = State::Fragment;
+        if (enter_query_or_fragment(c, url, state)) {
+          // 1-2.
         } else if (c == ' ') {
           // 3. A space before a query or fragment is encoded: should they be
           // removed later, the path must not end in a space that a new parse

@@ -83,18 +83,24 @@ constexpr bool percent_encode_set_has(unsigned char c, PercentEncodeSet set) {
   return true;
 }
 
-// One set as a table of 256 answers, so that the parser's loops test a byte
-// with one load.
-struct PercentEncodeTable {
+// A set of bytes as a table of 256 answers, so that the parser's loops test a
+// byte with one load.
+struct ByteTable {
   bool contains[256];
 };
 
-constexpr PercentEncodeTable make_percent_encode_table(PercentEncodeSet set) {
-  PercentEncodeTable table{};
-  for (int c = 0; c < 256; ++c) {
-    table.contains[c] = percent_encode_set_has(static_cast<unsigned char>(c), set);
-  }
+template <typename Predicate>
+constexpr ByteTable make_byte_table(Predicate in_set) {
+  ByteTable table{};
+  for (int c = 0; c < 256; ++c) table.contains[c] = in_set(static_cast<unsigned char>(c));
   return table;
+}
+
+// One percent-encode set as a table.
+using PercentEncodeTable = ByteTable;
+
+constexpr PercentEncodeTable make_percent_encode_table(PercentEncodeSet set) {
+  return make_byte_table([set](unsigned char c) { return percent_encode_set_has(c, set); });
 }
 
 inline constexpr PercentEncodeTable PERCENT_ENCODE_TABLES[] = {

@@ -145,6 +145,8 @@ TEST_F(NotificationCommands, NotifyStartsShowingAndAnswersNull) {
     EXPECT_EQ(shown->body, c.body);
     EXPECT_EQ(shown->silent, c.silent);
     EXPECT_EQ(shown->app_id, "example.talvion.desktop");
+    EXPECT_EQ((std::pair{shown->app_name, shown->desktop_entry}),
+              (std::pair<std::string, std::string>{"Talvion", "example.talvion.desktop"}));
     EXPECT_NE(shown->document.find(R"(<toast duration="short">)"), std::string::npos);
   }
   EXPECT_TRUE(call("plugin:notification|notify", {{"options", {{"title", "a&b"}}}}).ok);

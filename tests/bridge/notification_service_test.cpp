@@ -22,6 +22,7 @@
 #include "bridge/window_state_facility.h"
 #include "bridge/window_state_plugin.h"
 #include "context/shell_context.h"
+#include "fixtures/bridge/fake_notifications_interface.h"
 #include "platform/application.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/linux_notification_service.h"
@@ -31,18 +32,6 @@
 
 namespace talvion::platform {
 namespace {
-
-constexpr const char* INTROSPECTION = R"(<node>
-  <interface name="org.freedesktop.Notifications">
-    <method name="Notify">
-      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
-      <arg type="u" direction="out"/>
-    </method>
-    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-  </interface>
-</node>)";
 
 struct Received {
   std::string app_name, summary, body;
@@ -86,10 +75,10 @@ class FakeNotificationServer {
     std::lock_guard guard(lock_);
     return capability_questions_;
   }
-  // Waits until `count` calls were taken; false when 5 s pass first.
-  bool wait_taken(std::size_t count) {
+  // Waits until `count` calls were taken; false when `limit` passes first.
+  bool wait_taken(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(5)) {
     std::unique_lock guard(lock_);
-    return cv_.wait_for(guard, std::chrono::seconds(5), [&] { return taken_ >= count; });
+    return cv_.wait_for(guard, limit, [&] { return taken_ >= count; });
   }
 
   std::optional<Received> wait_for_call() {
@@ -111,7 +100,8 @@ class FakeNotificationServer {
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(INTROSPECTION, nullptr);
+    GDBusNodeInfo* node =
+        g_dbus_node_info_new_for_xml(talvion::testing::FAKE_NOTIFICATIONS_INTROSPECTION, nullptr);
     static const GDBusInterfaceVTable vtable = {
         &FakeNotificationServer::on_call, nullptr, nullptr, {}};
     bool ok = bus != nullptr && g_dbus_connection_register_object(
@@ -222,8 +212,14 @@ class NotificationServiceTest : public ::testing::Test {
   }
   static ToastRequest request(std::string title, std::string body, std::optional<std::string> sound,
                               bool silent) {
-    return {"example.talvion.desktop", std::move(title), std::move(body),
-            std::move(sound),          silent,           "<toast/>"};
+    return {"{fallback-toast-id}",
+            std::move(title),
+            std::move(body),
+            std::move(sound),
+            silent,
+            "<toast/>",
+            "Talvion",
+            "example.talvion.desktop"};
   }
 
   static inline GTestDBus* bus_ = nullptr;
@@ -239,18 +235,20 @@ TEST_F(NotificationServiceTest, SendsTitleBodyAndSoundHints) {
     bool silent;
     std::map<std::string, std::string> hints;
   };
+  const std::pair<std::string, std::string> entry{"desktop-entry", "'example.talvion.desktop'"};
   for (const Case& c : {
-           Case{std::nullopt, true, {{"suppress-sound", "true"}}},
-           Case{"Default", false, {}},
-           Case{"Mail", false, {{"sound-name", "'message-new-email'"}}},
-           Case{"IM", false, {{"sound-name", "'message-new-instant'"}}},
-           Case{"Alarm10", false, {{"sound-name", "'alarm-clock-elapsed'"}}},
-           Case{"Call2", false, {{"sound-name", "'phone-incoming-call'"}}},
+           Case{std::nullopt, true, {entry, {"suppress-sound", "true"}}},
+           Case{"Default", false, {entry}},
+           Case{"Mail", false, {entry, {"sound-name", "'message-new-email'"}}},
+           Case{"IM", false, {entry, {"sound-name", "'message-new-instant'"}}},
+           Case{"Alarm10", false, {entry, {"sound-name", "'alarm-clock-elapsed'"}}},
+           Case{"Call2", false, {entry, {"sound-name", "'phone-incoming-call'"}}},
        }) {
     ASSERT_TRUE(service.show(request("Tom & <Jerry>", "a \"b\" 'c'", c.sound, c.silent)));
     auto got = server.wait_for_call();
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->app_name, "example.talvion.desktop");
+    // The product name is the sender, the identifier its desktop entry.
+    EXPECT_EQ(got->app_name, "Talvion");
     EXPECT_EQ(got->summary, "Tom & <Jerry>");
     EXPECT_EQ(got->body, "a \"b\" 'c'");
     EXPECT_EQ(got->hints, c.hints) << c.sound.value_or("(none)");
@@ -288,14 +286,36 @@ std::expected<void, std::string> outcome_of(LinuxNotificationService& service,
   return outcome.get();
 }
 
+// Notifications sent while nobody owns the service's name (and the bus
+// starts nobody) wait for the service to appear, and all arrive in order;
+// one whose service never appears fails once the wait is over.
+TEST_F(NotificationServiceTest, ANotificationWaitsForTheServiceToAppear) {
+  LinuxNotificationService service(address_);
+  std::vector<std::future<std::expected<void, std::string>>> outcomes;
+  for (int i = 0; i < 5; ++i) {
+    auto done = std::make_shared<std::promise<std::expected<void, std::string>>>();
+    outcomes.push_back(done->get_future());
+    ASSERT_TRUE(service.send(request("t", std::to_string(i), std::nullopt, true),
+                             [done](auto result) { done->set_value(std::move(result)); }));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  FakeNotificationServer late(address_, /*body_markup=*/false);
+  ASSERT_TRUE(late.owned());
+  for (int i = 0; i < 5; ++i) {
+    auto got = late.wait_for_call();
+    ASSERT_TRUE(got) << i;
+    EXPECT_EQ(got->body, std::to_string(i));
+    ASSERT_EQ(outcomes[i].wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(outcomes[i].get()) << i;
+  }
+}
+
 TEST_F(NotificationServiceTest, FailsWithoutAServiceOrABus) {
   LinuxNotificationService no_server(address_);
-  // Queued at once; the outcome tells that no one owns the name.
-  EXPECT_TRUE(no_server.show(request("t", "b", std::nullopt, true)));
   auto shown = outcome_of(no_server, request("t", "b", std::nullopt, true));
   ASSERT_FALSE(shown);
-  EXPECT_NE(shown.error().find("org.freedesktop.Notifications"), std::string::npos)
-      << shown.error();
+  EXPECT_EQ(shown.error(),
+            "no notification service (org.freedesktop.Notifications) appeared within 10 s");
   LinuxNotificationService no_bus("unix:path=/nonexistent/talvion-test-bus");
   EXPECT_FALSE(outcome_of(no_bus, request("t", "b", std::nullopt, true)));
 }
@@ -336,23 +356,44 @@ TEST_F(NotificationServiceTest, CapabilitiesAreAskedOnceAndAgainForANewOwner) {
   EXPECT_EQ(markup.capability_questions(), asked);
 }
 
-// A service that takes every call and never answers holds no caller: each
-// notification is queued at once, up to the bound, and the next is refused.
-TEST_F(NotificationServiceTest, AServiceThatNeverAnswersHoldsNoCaller) {
+// A burst to a service that answers: every notification arrives, however
+// many more than the calls that may be under way at once.
+TEST_F(NotificationServiceTest, ABurstToAServiceThatAnswersAllArrives) {
+  FakeNotificationServer server(address_, /*body_markup=*/false);
+  ASSERT_TRUE(server.owned());
+  LinuxNotificationService service(address_);
+  constexpr int BURST = 200;
+  for (int i = 0; i < BURST; ++i) {
+    ASSERT_TRUE(service.show(request("t", std::to_string(i), std::nullopt, true))) << i;
+  }
+  for (int i = 0; i < BURST; ++i) {
+    auto got = server.wait_for_call();
+    ASSERT_TRUE(got) << i;
+    EXPECT_EQ(got->body, std::to_string(i));
+  }
+}
+
+// A service that takes every call and never answers holds no caller and at
+// most the calls that may be under way; once it has been slow that long, a
+// notification past the bound is refused at once.
+TEST_F(NotificationServiceTest, AServiceThatNeverAnswersHoldsAtMostTheBound) {
   FakeNotificationServer hung(address_, /*body_markup=*/false, /*silent=*/true);
   ASSERT_TRUE(hung.owned());
   {
     LinuxNotificationService service(address_);
-    for (std::size_t i = 0; i < MAX_PENDING_NOTIFICATIONS; ++i) {
+    for (int i = 0; i < 200; ++i) {
       ASSERT_TRUE(service.show(request("t", std::to_string(i), std::nullopt, true))) << i;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(SLOW_SERVICE_MS + 100));
     auto refused = service.show(request("t", "one too many", std::nullopt, true));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(),
               "too many notifications are waiting for the notification service (at most 64)");
-    // The service holds the question of the capabilities, and nothing is
-    // answered; going away cancels what is still under way.
-    EXPECT_TRUE(hung.wait_taken(1));
+    // The capabilities' question (unanswered until its time-out), then the
+    // calls that may be under way, and no more while those are unanswered.
+    EXPECT_TRUE(hung.wait_taken(1 + MAX_CALLS_UNDER_WAY, std::chrono::seconds(15)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(hung.taken(), 1 + MAX_CALLS_UNDER_WAY);
   }
   EXPECT_EQ(hung.capability_questions(), 1u);
 }

@@ -129,6 +129,36 @@ TEST(WindowEventListener, MainCloseHeldBackByAPageStillTakesTheFocusWindow) {
             testing::record_text("focus", testing::facility_of(app.app())->table().at("focus")));
 }
 
+// The session asks the application to end (a termination signal): the
+// windows go as when the main window is closed, main first, so the focus
+// window's live geometry is saved; a page that holds closes back cannot
+// keep the application running.
+TEST(WindowEventListener, AnEndRequestSavesTheFocusWindowAndEndsTheApplication) {
+  StateFolder folder;
+  EventLog log;
+  HeadlessApp app;
+  auto builder = testing::shell_builder();
+  platform::add_window_event_hook(builder, log.hook());
+  app.start(std::move(builder), testing::shell_context({"plugin:event|listen"}));
+  const auto listened = app.call(
+      "main", "local", "plugin:event|listen",
+      {{"event", "talvion://close-requested"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+  ASSERT_TRUE(listened.ok) << listened.value;
+  ASSERT_TRUE(testing::open_sized(app.app(), "focus", 360, 640));
+  app.backend().sync();
+  const auto placed = app.backend().window_info("focus")->outer_position;
+  ASSERT_TRUE(app.backend().raise_move("focus", {321, 123}));
+  ASSERT_TRUE(app.backend().raise_end_request());
+  ASSERT_TRUE(app.finish().has_value());
+
+  EXPECT_EQ(app.backend().exit_status(), 0);
+  EXPECT_TRUE(app.backend().windows().empty());
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"main destroyed", "focus destroyed"}));
+  EXPECT_EQ(folder.read(),
+            testing::record_text("focus", SavedWindowState{360, 640, 321, 123, placed.x, placed.y,
+                                                           false, true, true, false}));
+}
+
 TEST(WindowEventListener, OtherLabelsAndOtherEventsDoNothing) {
   StateFolder folder;
   HeadlessApp app;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "bridge/window_state_geometry.h"
 #include "platform/window_core.h"
 #include "window_state_harness.h"
 
@@ -202,6 +203,50 @@ TEST(WindowStateTracking, ResizesAndMovesDuringARestoreAreIgnored) {
   ASSERT_TRUE(app.backend().raise_resize("focus", {700, 700}));
   app.backend().sync();
   EXPECT_EQ(facility->table().at("focus").width, 700u);
+}
+
+// Where the window system tells no positions (Wayland), no position is
+// ever written that was not read: a stored one stays, through the window's
+// moves and every save; a record made there places nothing in a later run
+// on a system that tells positions, while its size still applies.
+TEST(WindowStateRestore, WhereNoPositionIsToldNoneIsWritten) {
+  StateFolder folder;
+  folder.write(focus_file(record(500, 600, 200, 100, 7, 9)));
+  {
+    HeadlessApp app;
+    app.backend().set_positions_known(false);
+    app.start(testing::shell_builder(), testing::shell_context());
+    ASSERT_TRUE(testing::open_sized(app.app(), "focus", 360, 640));
+    app.backend().sync();
+    ASSERT_TRUE(app.backend().raise_resize("focus", {700, 650}));
+    ASSERT_TRUE(app.backend().raise_move("focus", {0, 0}));
+    app.backend().sync();
+    ASSERT_TRUE(app.backend().raise_close_attempt("main"));
+    ASSERT_TRUE(app.finish().has_value());
+    EXPECT_EQ(folder.read(), focus_file(record(700, 650, 200, 100, 7, 9)));
+  }
+
+  std::filesystem::remove(folder.file());
+  {
+    HeadlessApp app;
+    app.backend().set_positions_known(false);
+    app.start(testing::shell_builder(), testing::shell_context());
+    ASSERT_TRUE(testing::open_sized(app.app(), "focus", 400, 500));
+    app.backend().sync();
+    ASSERT_TRUE(app.backend().raise_close_attempt("main"));
+    ASSERT_TRUE(app.finish().has_value());
+    EXPECT_EQ(folder.read(), focus_file(record(400, 500, UNKNOWN_POSITION, UNKNOWN_POSITION,
+                                               UNKNOWN_POSITION, UNKNOWN_POSITION)));
+  }
+  HeadlessApp app;
+  app.start(testing::shell_builder(), testing::shell_context());
+  const auto placed = app.backend().window_info("main")->outer_position;
+  ASSERT_TRUE(testing::open_sized(app.app(), "focus", 360, 640));
+  app.backend().sync();
+  const auto info = *app.backend().window_info("focus");
+  EXPECT_EQ(info.content_size, (PhysicalSize{400, 500}));
+  // Placed by the platform (the headless one steps each new window by 40).
+  EXPECT_EQ(info.outer_position, (PhysicalPosition{placed.x + 40, placed.y + 40}));
 }
 
 // A restore on a worker thread moves the window; the loop answers the move

@@ -18,6 +18,10 @@ if(TARGET talvion_platform_gtk AND TARGET talvion)
       COMMAND ${bridge_window_test} capabilities --program $<TARGET_FILE:talvion>
         --notifications $<TARGET_FILE:bridge_fake_notifications>
         --identifier ${TALVION_IDENTIFIER})
+    talvion_window_test(bridge_window_notifications DISPLAY 202 SCREEN 1920x1200x24
+      COMMAND ${bridge_window_test} notifications --program $<TARGET_FILE:talvion>
+        --notifications $<TARGET_FILE:bridge_fake_notifications>
+        --identifier ${TALVION_IDENTIFIER})
     talvion_window_test(bridge_window_state DISPLAY 194 SCREEN 1920x1200x24
       COMMAND ${bridge_window_test} window-state --program $<TARGET_FILE:talvion>
         --identifier ${TALVION_IDENTIFIER})

@@ -16,7 +16,15 @@ run under xvfb-run with openbox as the window manager.
       run opens the focus window with that geometry, not the requested one.
       Then a record with maximized: true is restored in two more runs: the
       focus window opens at its prev_x/prev_y each time, and the restore's
-      own move is not recorded, so prev_x/prev_y stay as they were.
+      own move is not recorded, so prev_x/prev_y stay as they were. A record
+      below the minimum size (which the window manager never shows exactly)
+      is restored, and a move and a close right after it are recorded. Then
+      SIGTERM and SIGINT with the focus window open: the process ends with 0
+      and the file holds the focus window's last position.
+  bridge_window_test.py notifications --program PATH --notifications PATH --identifier ID
+      The recording notification service takes its name only seconds after
+      the shell has started: the page's notifications of its first seconds,
+      one at a time, and then a burst of 200 sent at once all arrive.
 
 Every wait is bounded; the program and the helpers are killed when a step
 fails. Prints "N passed, N failed" at the end.
@@ -24,6 +32,7 @@ fails. Prints "N passed, N failed" at the end.
 
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -34,6 +43,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "fixtures", "bridge"))
 
 import gtk_x11  # noqa: E402
 from bridge_dashboard_server import (  # noqa: E402
+    BURST_NOTIFICATIONS,
+    EARLY_NOTIFICATIONS,
     NOTIFY_BODY,
     NOTIFY_TITLE,
     SESSION_COOKIE,
@@ -95,8 +106,10 @@ def capabilities(args, checks, env):
                 calls,
             )
             checks.check(
-                "the notification carries the application identifier",
-                calls[:1] and calls[0]["app_name"] == args.identifier,
+                "the notification comes from the product, its desktop entry the identifier",
+                calls[:1]
+                and (calls[0]["app_name"], calls[0]["desktop_entry"])
+                == ("Talvion", args.identifier),
                 calls,
             )
 
@@ -176,6 +189,37 @@ def capabilities(args, checks, env):
         # Only the admitted dashboard's notification went out.
         calls = bus.wait_calls(2, 1)
         checks.check("one notification in all", len(calls) == 1, calls)
+
+
+def notifications(args, checks, env):
+    env["CORVANE_URL"] = "http://localhost:8081/burst"
+    expected = EARLY_NOTIFICATIONS + BURST_NOTIFICATIONS
+    with gtk_x11.PrivateNotificationBus(
+        args.notifications, delay_ms=4000
+    ) as bus, BridgeDashboardServer() as server:
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+        program = subprocess.Popen([args.program], env=env)
+        try:
+            early = bus.wait_calls(EARLY_NOTIFICATIONS, STEP_SECONDS)
+            checks.check(
+                "the first seconds' notifications all arrive, in order, once the service is there",
+                [c["summary"] for c in early] == [f"early {i}" for i in range(EARLY_NOTIFICATIONS)],
+                early,
+            )
+            # Now to a service that answers.
+            server.pages = dict(server.pages, **{"/burst-go": "go"})
+            gtk_x11.report(server, checks, "burst")
+            calls = bus.wait_calls(expected, STEP_SECONDS)
+            summaries = [c["summary"] for c in calls]
+            burst = [s for s in summaries if s.startswith("burst ")]
+            checks.check(
+                f"a burst of {BURST_NOTIFICATIONS} delivers {BURST_NOTIFICATIONS}",
+                sorted(burst) == sorted(f"burst {i}" for i in range(BURST_NOTIFICATIONS)),
+                len(burst),
+            )
+            gtk_x11.close_main_and_wait(checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
+        finally:
+            gtk_x11.stop(program)
 
 
 def state_run(args, checks, env, server, query=""):
@@ -293,6 +337,77 @@ def window_state(args, checks, env):
         finally:
             gtk_x11.stop(program)
         maximized_record(args, checks, env, server)
+        adjusted_restore(args, checks, env, server)
+        ended_by_signal(args, checks, env, server)
+
+
+def saved_focus(env, args):
+    with open(os.path.join(env["XDG_CONFIG_HOME"], args.identifier, STATE_FILE)) as f:
+        return json.load(f).get("focus", {})
+
+
+def adjusted_restore(args, checks, env, server):
+    """A saved size below the minimum: the window manager never shows what
+    was asked, and a move and a close right after the restore still count."""
+    path = os.path.join(env["XDG_CONFIG_HOME"], args.identifier, STATE_FILE)
+    record = {
+        "width": 200, "height": 200, "x": 300, "y": 200, "prev_x": 0, "prev_y": 0,
+        "maximized": False, "visible": True, "decorated": True, "fullscreen": False,
+    }
+    with open(path, "w") as f:
+        json.dump({"focus": record}, f)
+    server.reports.clear()
+    program, focus = state_run(args, checks, env, server)
+    moved = (520, 330)
+    try:
+        if focus is not None:
+            seen = settle_geometry(focus, (360, 360, 300, 200))
+            shown = time.monotonic()
+            checks.check("adjusted restore: the minimum size, the saved position",
+                         seen == (360, 360, 300, 200), seen)
+            time.sleep(0.4)
+            gtk_x11.run("xdotool", "windowmove", "--sync", focus, *map(str, moved))
+            settle_geometry(focus, (360, 360) + moved, timeout=1)
+            gtk_x11.close_main_and_wait(
+                checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
+            checks.check("adjusted restore: moved and closed within 1 s",
+                         time.monotonic() - shown < 1.5, time.monotonic() - shown)
+    finally:
+        gtk_x11.stop(program)
+    saved = saved_focus(env, args)
+    checks.check(
+        "adjusted restore: the record holds the moved window",
+        (saved.get("width"), saved.get("height"), saved.get("x"), saved.get("y"))
+        == (360, 360) + moved,
+        saved,
+    )
+
+
+def ended_by_signal(args, checks, env, server):
+    """SIGTERM and SIGINT end the shell as closing the main window does."""
+    for name, position in [("SIGTERM", (410, 230)), ("SIGINT", (460, 280))]:
+        server.reports.clear()
+        program, focus = state_run(args, checks, env, server)
+        try:
+            if focus is not None:
+                gtk_x11.wait_window("main", program.pid, STEP_SECONDS)
+                time.sleep(1)
+                gtk_x11.run("xdotool", "windowmove", "--sync", focus, *map(str, position))
+                settle_geometry(focus, (360, 360) + position, timeout=3)
+            program.send_signal(getattr(signal, name))
+            try:
+                status = program.wait(30)
+            except subprocess.TimeoutExpired:
+                status = "still running"
+            checks.check(f"{name}: the process ends with status 0", status == 0, status)
+        finally:
+            gtk_x11.stop(program)
+        saved = saved_focus(env, args)
+        checks.check(
+            f"{name}: the record holds the focus window's last position",
+            (saved.get("x"), saved.get("y")) == position,
+            saved,
+        )
 
 
 def maximized_record(args, checks, env, server):
@@ -331,7 +446,11 @@ def maximized_record(args, checks, env, server):
         )
 
 
-CASES = {"capabilities": capabilities, "window-state": window_state}
+CASES = {
+    "capabilities": capabilities,
+    "window-state": window_state,
+    "notifications": notifications,
+}
 OPTIONS = {"--notifications": {}, "--identifier": {"default": "example.talvion.desktop"}}
 
 

@@ -11,6 +11,9 @@ if(TARGET talvion_platform_gtk AND TARGET talvion)
     LIBS talvion_platform_gtk LABELS gtk)
   talvion_gtest(gtk_page_data SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/gtk_page_data_test.cpp
     LIBS talvion_platform_gtk LABELS gtk)
+  talvion_gtest(gtk_geometry_hold
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/geometry_hold_test.cpp
+    LIBS talvion_platform_gtk LABELS gtk)
   talvion_gtest(gtk_dmabuf SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/gtk_dmabuf_test.cpp
     LIBS talvion_platform_gtk LABELS gtk)
 

@@ -139,11 +139,30 @@ def read_line(stream, timeout):
     return stream.readline().strip() if ready else None
 
 
+# A session bus that starts no service of the machine's (a notification
+# daemon installed here would otherwise be started for the first call).
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
 class PrivateNotificationBus:
     """A dbus-daemon of its own with the recording notification service on it."""
 
-    def __init__(self, fake_service):
+    def __init__(self, fake_service, delay_ms=0):
         self.fake_service = fake_service
+        # The service takes its name only that long after it started.
+        self.delay_ms = delay_ms
         self.daemon = None
         self.service = None
         self.address = None
@@ -151,8 +170,12 @@ class PrivateNotificationBus:
         self.changed = threading.Condition()
 
     def __enter__(self):
+        self.folder = tempfile.TemporaryDirectory()
+        config = os.path.join(self.folder.name, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG % self.folder.name)
         self.daemon = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address"],
+            ["dbus-daemon", "--config-file", config, "--nofork", "--print-address"],
             stdout=subprocess.PIPE,
             text=True,
         )
@@ -161,13 +184,13 @@ class PrivateNotificationBus:
             raise RuntimeError("dbus-daemon gave no address")
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
         self.service = subprocess.Popen(
-            [self.fake_service, "300"],
+            [self.fake_service, "300", str(self.delay_ms)],
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
             env=env,
             text=True,
         )
-        if read_line(self.service.stdout, 15) != "ready":
+        if self.delay_ms == 0 and read_line(self.service.stdout, 15) != "ready":
             self.__exit__()
             raise RuntimeError("the notification service did not take its name")
         threading.Thread(target=self._record, daemon=True).start()
@@ -175,6 +198,8 @@ class PrivateNotificationBus:
 
     def _record(self):
         for line in self.service.stdout:
+            if line.strip() == "ready":
+                continue
             with self.changed:
                 self.calls.append(json.loads(line))
                 self.changed.notify_all()
@@ -199,6 +224,7 @@ class PrivateNotificationBus:
                 process.stdin.close()
             if process.stdout:
                 process.stdout.close()
+        self.folder.cleanup()
 
 
 STEP_SECONDS = 45

@@ -215,9 +215,10 @@ TEST(Application, GeometryFromAWorkerIsPhysicalAndPostedToTheLoop) {
     out += std::to_string(size->width) + "x" + std::to_string(size->height);
     EXPECT_TRUE(set_window_outer_position(*window, {-500, 20}).has_value());
     EXPECT_TRUE(set_window_physical_content_size(*window, {100, 100}).has_value());
-    auto position = window_outer_position(*window);
+    auto position = window_outer_position(*window).value_or(std::nullopt);
     auto clamped = window_content_size(*window);
-    out += " " + std::to_string(position->x) + "," + std::to_string(position->y);
+    out += position ? " " + std::to_string(position->x) + "," + std::to_string(position->y)
+                    : " unknown";
     out += " " + std::to_string(clamped->width) + "x" + std::to_string(clamped->height);
     out += " monitors " + std::to_string(list_monitors(*window)->size());
     out += *window_is_maximized(*window) || *window_is_minimized(*window) ? " state" : " normal";

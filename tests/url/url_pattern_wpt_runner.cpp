@@ -33,24 +33,11 @@ std::optional<std::string>* field(UrlPatternInit& init, std::string_view name) {
 }
 
 const std::string& pattern_text(const UrlPattern& p, int i) {
-  switch (i) {
-    case 0:
-      return p.protocol();
-    case 1:
-      return p.username();
-    case 2:
-      return p.password();
-    case 3:
-      return p.hostname();
-    case 4:
-      return p.port();
-    case 5:
-      return p.pathname();
-    case 6:
-      return p.search();
-    default:
-      return p.hash();
-  }
+  using Getter = const std::string& (UrlPattern::*)() const;
+  static constexpr Getter getters[] = {
+      &UrlPattern::protocol, &UrlPattern::username, &UrlPattern::password, &UrlPattern::hostname,
+      &UrlPattern::port,     &UrlPattern::pathname, &UrlPattern::search,   &UrlPattern::hash};
+  return (p.*getters[i])();
 }
 
 const UrlPatternComponentResult& component(const UrlPatternResult& r, int i) {

@@ -1,7 +1,10 @@
 #include "platform/gtk/gtk_backend.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <array>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -31,6 +34,10 @@ std::string no_display_text() {
   }
   return text + ")";
 }
+
+// The signals by which a session, a service manager or a terminal asks the
+// program to end.
+constexpr std::array<int, 3> END_SIGNALS = {SIGTERM, SIGHUP, SIGINT};
 
 }  // namespace
 
@@ -71,7 +78,14 @@ std::expected<void, std::string> GtkBackend::run(BackendClient& client,
   }
   client_ = &client;
   page_data_ = std::make_unique<PageData>([this] { return client_; });
+  // GLib notes the signal and the loop dispatches it: the ending runs on
+  // the loop, nothing in the signal handler itself.
+  std::array<guint, END_SIGNALS.size()> signal_sources{};
+  for (std::size_t i = 0; i < END_SIGNALS.size(); ++i) {
+    signal_sources[i] = g_unix_signal_add(END_SIGNALS[i], &GtkBackend::on_end_signal, this);
+  }
   g_main_loop_run(main_loop_);
+  for (guint source : signal_sources) g_source_remove(source);
   client_ = nullptr;
 
   std::deque<std::move_only_function<void()>> dropped;
@@ -82,6 +96,11 @@ std::expected<void, std::string> GtkBackend::run(BackendClient& client,
   }
   // Dropped requests fail their waiters (their promises break) here.
   return {};
+}
+
+gboolean GtkBackend::on_end_signal(gpointer self) {
+  if (BackendClient* client = static_cast<GtkBackend*>(self)->client_) client->end_requested();
+  return G_SOURCE_CONTINUE;
 }
 
 gboolean GtkBackend::drain(gpointer self) {

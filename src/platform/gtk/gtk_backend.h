@@ -37,6 +37,8 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
 
  private:
   static gboolean drain(gpointer self);
+  // SIGTERM, SIGHUP or SIGINT: the application ends as when its windows close.
+  static gboolean on_end_signal(gpointer self);
   void run_queued();
 
   std::mutex queue_lock_;

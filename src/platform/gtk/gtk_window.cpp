@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/gtk_display.h"
 #include "platform/gtk/gtk_sizing.h"
 #include "platform/gtk/gtk_transport.h"
 #include "platform/local_content_address.h"
@@ -15,13 +16,6 @@ namespace talvion::platform::gtk {
 namespace {
 
 constexpr std::string_view DROPPED_TEXT = "the native call was dropped unanswered";
-
-// How long the window system may take to show a position or size that was
-// set; past it the geometry counts as applied, as far as it got.
-constexpr guint GEOMETRY_APPLY_LIMIT_MS = 2000;
-// How long no further configure event must come after the one that showed
-// the geometry asked for: a window manager may still adjust the frame.
-constexpr guint GEOMETRY_SETTLE_MS = 150;
 
 // One page call's answer: given exactly once, on the loop thread, as a value
 // of the received message's own JavaScript context. An answer that is never
@@ -173,6 +167,7 @@ std::expected<std::unique_ptr<GtkNativeWindow>, std::string> GtkNativeWindow::bu
     gtk_widget_show(window);
     if (spec.focus) gtk_window_present(w);
   }
+  self->positions_known_ = window_positions_known(gtk_widget_get_display(window));
   self->reported_size_ = self->content_size();
   self->reported_position_ = self->outer_position();
   return self;
@@ -180,9 +175,7 @@ std::expected<std::unique_ptr<GtkNativeWindow>, std::string> GtkNativeWindow::bu
 
 GtkNativeWindow::~GtkNativeWindow() {
   if (geometry_check_ != 0) g_source_remove(geometry_check_);
-  if (apply_settle_ != 0) g_source_remove(apply_settle_);
-  if (apply_limit_ != 0) g_source_remove(apply_limit_);
-  // Waiters still here are dropped: their waits end unanswered.
+  // Waiters still held are dropped with the hold: their waits end unanswered.
   disconnect_signals();
   if (GtkWidget* window = std::exchange(window_, nullptr)) gtk_widget_destroy(window);
   view_ = nullptr;
@@ -228,8 +221,8 @@ PhysicalSize GtkNativeWindow::content_size() const {
   return last_size_;
 }
 
-PhysicalPosition GtkNativeWindow::outer_position() const {
-  if (window_ == nullptr) return last_position_;
+std::optional<PhysicalPosition> GtkNativeWindow::outer_position() const {
+  if (window_ == nullptr || !positions_known_) return last_position_;
   const int scale = gtk_widget_get_scale_factor(window_);
   int x = 0, y = 0;
   if (GdkWindow* gdk = gtk_widget_get_window(window_); gdk != nullptr) {
@@ -291,9 +284,10 @@ std::expected<void, std::string> GtkNativeWindow::set_outer_position(PhysicalPos
   const int scale = std::max(gtk_widget_get_scale_factor(window_), 1);
   const int x = position.x / scale;
   const int y = position.y / scale;
+  // Where positions are not told they cannot be set either: nothing to do.
+  if (!positions_known_) return {};
   gtk_window_move(GTK_WINDOW(window_), x, y);
-  asked_position_ = PhysicalPosition{x * scale, y * scale};
-  begin_applying();
+  geometry_hold_.requested(outer_position() == PhysicalPosition{x * scale, y * scale});
   return {};
 }
 
@@ -303,51 +297,29 @@ std::expected<void, std::string> GtkNativeWindow::set_content_size(PhysicalSize 
   const int width = to_logical_length(size.width, scale);
   const int height = to_logical_length(size.height, scale);
   gtk_window_resize(GTK_WINDOW(window_), width, height);
-  asked_size_ = PhysicalSize{to_physical_length(width, scale), to_physical_length(height, scale)};
-  begin_applying();
+  geometry_hold_.requested(content_size() == PhysicalSize{to_physical_length(width, scale),
+                                                          to_physical_length(height, scale)});
   return {};
 }
 
 // --- Applying a set geometry. GTK sets a position or size by asking the
-// window system, which shows it later, in configure events that arrive after
+// window system, which answers later, in configure events that arrive after
 // the call has returned; those events are reported as moves and resizes like
 // any other, and a waiter learns when they are all out.
 
 void GtkNativeWindow::when_geometry_applied(std::move_only_function<void()> done) {
-  if (!applying()) return done();
-  geometry_waiters_.push_back(std::move(done));
+  geometry_hold_.when_released(std::move(done));
 }
 
-// The settle or the limit has passed (finish_applying removes the source
-// that is running too, which GLib allows).
-gboolean GtkNativeWindow::on_apply_timer(gpointer self) {
-  static_cast<GtkNativeWindow*>(self)->finish_applying();
-  return G_SOURCE_REMOVE;
-}
-
-void GtkNativeWindow::begin_applying() {
-  asked_seen_ = false;
-  if (apply_settle_ != 0) g_source_remove(std::exchange(apply_settle_, 0));
-  if (apply_limit_ != 0) g_source_remove(apply_limit_);
-  apply_limit_ = g_timeout_add(GEOMETRY_APPLY_LIMIT_MS, &GtkNativeWindow::on_apply_timer, this);
-}
-
-void GtkNativeWindow::finish_applying() {
-  if (apply_settle_ != 0) g_source_remove(std::exchange(apply_settle_, 0));
-  if (apply_limit_ != 0) g_source_remove(std::exchange(apply_limit_, 0));
+void GtkNativeWindow::release_geometry_waiters(std::vector<GeometryHold::Waiter> waiters) {
   // What a configure event changed and no check has reported yet goes out
   // first, so that the waiters come after every event of the geometry.
   if (geometry_check_ != 0) {
     g_source_remove(std::exchange(geometry_check_, 0));
     check_geometry();
   }
-  asked_position_.reset();
-  asked_size_.reset();
-  asked_seen_ = false;
   // Queued behind the events sent so far.
-  for (auto& waiter : std::exchange(geometry_waiters_, {})) {
-    (void)backend_->post(std::move(waiter));
-  }
+  for (auto& waiter : waiters) (void)backend_->post(std::move(waiter));
 }
 
 // --- Window operations.
@@ -397,7 +369,7 @@ void GtkNativeWindow::on_destroy(GtkWidget*, gpointer self) {
   window.window_ = nullptr;
   window.view_ = nullptr;
   // No more geometry will come: whoever waits for it is let go.
-  window.finish_applying();
+  window.geometry_hold_.end();
   window.backend_->send_event(window.id_, Destroyed{});
 }
 
@@ -420,28 +392,19 @@ void GtkNativeWindow::check_geometry() {
   geometry_check_ = 0;
   if (window_ == nullptr) return;
   const PhysicalSize size = content_size();
-  const PhysicalPosition position = outer_position();
-  const bool shown = applying() && gtk_widget_get_mapped(window_) &&
-                     (!asked_position_ || position == *asked_position_) &&
-                     (!asked_size_ || size == *asked_size_);
-  // Once the window has shown what was asked, a change away from it is
-  // someone else's (the user's, say): the waiters go first, so that its
-  // events count as that.
-  if (asked_seen_ && !shown) finish_applying();
+  const std::optional<PhysicalPosition> position = outer_position();
   if (size != reported_size_) {
     reported_size_ = size;
     backend_->send_event(id_, Resized{size});
   }
-  if (position != reported_position_) {
+  if (position && position != reported_position_) {
     reported_position_ = position;
-    backend_->send_event(id_, Moved{position});
+    backend_->send_event(id_, Moved{*position});
   }
-  if (!shown) return;
-  // The window shows what was asked: it counts as applied after a quiet
-  // spell, which every further configure event that keeps it starts again.
-  asked_seen_ = true;
-  if (apply_settle_ != 0) g_source_remove(apply_settle_);
-  apply_settle_ = g_timeout_add(GEOMETRY_SETTLE_MS, &GtkNativeWindow::on_apply_timer, this);
+  // The window system has answered what was set, with whatever geometry it
+  // chose: the hold ends after a quiet spell, which every further configure
+  // event starts again.
+  geometry_hold_.configured();
 }
 
 void GtkNativeWindow::on_active(GObject*, GParamSpec*, gpointer self) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/gtk/geometry_hold.h"
 #include "platform/gtk/gtk_object.h"
 
 namespace talvion::platform::gtk {
@@ -32,7 +33,7 @@ class GtkNativeWindow final : public NativeWindow {
   ~GtkNativeWindow() override;
 
   PhysicalSize content_size() const override;
-  PhysicalPosition outer_position() const override;
+  std::optional<PhysicalPosition> outer_position() const override;
   bool is_maximized() const override;
   bool is_minimized() const override;
   bool is_visible() const override;
@@ -55,11 +56,8 @@ class GtkNativeWindow final : public NativeWindow {
   void connect_signals();
   void disconnect_signals();
   void check_geometry();
-  // Geometry that was set and that the window system has not shown yet.
-  void begin_applying();
-  void finish_applying();
-  static gboolean on_apply_timer(gpointer self);
-  bool applying() const { return asked_position_.has_value() || asked_size_.has_value(); }
+  // Lets the waiters of a set geometry go, behind its events.
+  void release_geometry_waiters(std::vector<GeometryHold::Waiter> waiters);
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
@@ -97,26 +95,26 @@ class GtkNativeWindow final : public NativeWindow {
   // is gone: the platform may still ask between the destruction and its
   // Destroyed event.
   mutable PhysicalSize last_size_;
-  mutable PhysicalPosition last_position_;
+  mutable std::optional<PhysicalPosition> last_position_;
   mutable double last_scale_ = 1.0;
   mutable bool last_maximized_ = false;
   mutable bool last_minimized_ = false;
 
   bool always_on_top_ = false;
   bool content_protected_ = false;
+  // Whether the window system tells top-level positions (Wayland does not:
+  // there the window is never moved and never reports a move).
+  bool positions_known_ = true;
   PhysicalSize reported_size_;
-  PhysicalPosition reported_position_;
+  std::optional<PhysicalPosition> reported_position_;
   guint geometry_check_ = 0;  // the queued check's idle source
 
-  // What set_outer_position and set_content_size asked for, until the
-  // window system shows it (a configure event with that geometry, then a
-  // quiet settle) or the apply limit passes; and who waits for that.
-  std::optional<PhysicalPosition> asked_position_;
-  std::optional<PhysicalSize> asked_size_;
-  bool asked_seen_ = false;  // a configure event has shown what was asked
-  guint apply_settle_ = 0;   // timeout source of the settle
-  guint apply_limit_ = 0;    // timeout source of the limit
-  std::vector<std::move_only_function<void()>> geometry_waiters_;
+  // Who waits for the position and size last set, until the window system
+  // has answered.
+  GlibHoldTimers hold_timers_{[this](HoldTimer timer) { geometry_hold_.timer_ran_out(timer); }};
+  GeometryHold geometry_hold_{hold_timers_, [this](std::vector<GeometryHold::Waiter> waiters) {
+                                release_geometry_waiters(std::move(waiters));
+                              }};
 };
 
 }  // namespace talvion::platform::gtk

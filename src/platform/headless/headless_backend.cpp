@@ -37,6 +37,7 @@ struct HeadlessBackend::Impl : std::enable_shared_from_this<Impl> {
   std::vector<std::shared_ptr<WindowData>> windows;
   std::vector<Monitor> monitors = {{"headless-0", {0, 0}, {1920, 1080}, 1.0}};
   double scale_factor = 1.0;
+  bool positions_known = true;
   std::optional<std::string> fail_next;
   bool record_exit = false;
   std::optional<int> exit_status;
@@ -109,7 +110,11 @@ class HeadlessWindow final : public NativeWindow {
       : impl_(std::move(impl)), data_(std::move(data)) {}
 
   PhysicalSize content_size() const override { return read().content_size; }
-  PhysicalPosition outer_position() const override { return read().outer_position; }
+  std::optional<PhysicalPosition> outer_position() const override {
+    std::lock_guard guard(impl_->data_lock);
+    if (!impl_->positions_known) return std::nullopt;
+    return data_->info.outer_position;
+  }
   bool is_maximized() const override { return read().maximized; }
   bool is_minimized() const override { return read().minimized; }
   bool is_visible() const override { return read().visible; }
@@ -123,6 +128,7 @@ class HeadlessWindow final : public NativeWindow {
   std::expected<void, std::string> set_outer_position(PhysicalPosition position) override {
     {
       std::lock_guard guard(impl_->data_lock);
+      if (!impl_->positions_known) return {};
       data_->info.outer_position = position;
     }
     impl_->send_event(data_->id, Moved{position});
@@ -340,6 +346,11 @@ void HeadlessBackend::set_scale_factor(double scale) {
   impl_->scale_factor = scale;
 }
 
+void HeadlessBackend::set_positions_known(bool value) {
+  std::lock_guard guard(impl_->data_lock);
+  impl_->positions_known = value;
+}
+
 void HeadlessBackend::fail_next_window(std::string text) {
   std::lock_guard guard(impl_->data_lock);
   impl_->fail_next = std::move(text);
@@ -390,8 +401,10 @@ bool HeadlessBackend::raise_resize(std::string_view label, PhysicalSize size) {
 }
 
 bool HeadlessBackend::raise_move(std::string_view label, PhysicalPosition position) {
-  return act(*impl_, label, [position](Impl::WindowData& w) {
+  return act(*impl_, label, [&](Impl::WindowData& w) -> std::optional<WindowEvent> {
     w.info.outer_position = position;
+    // Where positions are not told, the window moves unreported.
+    if (!impl_->positions_known) return std::nullopt;
     return WindowEvent(Moved{position});
   });
 }
@@ -409,6 +422,16 @@ bool HeadlessBackend::set_maximized(std::string_view label, bool value) {
     w.info.maximized = value;
     return std::nullopt;
   });
+}
+
+bool HeadlessBackend::raise_end_request() {
+  bool delivered = false;
+  bool posted = impl_->on_loop([&] {
+    if (impl_->client == nullptr) return;
+    delivered = true;
+    impl_->client->end_requested();
+  });
+  return posted && delivered;
 }
 
 bool HeadlessBackend::navigate(std::string_view label, std::string address) {

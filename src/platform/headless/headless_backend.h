@@ -100,6 +100,9 @@ class HeadlessBackend : public Backend {
   void set_monitors(std::vector<Monitor> monitors);
   // The scale factor of windows built from now on (default 1).
   void set_scale_factor(double scale);
+  // Off: the windows neither tell nor take their positions, as on a Wayland
+  // compositor; set positions are ignored and moves go unreported.
+  void set_positions_known(bool value);
   // Makes the next create_window fail with `text`.
   void fail_next_window(std::string text);
 
@@ -110,6 +113,8 @@ class HeadlessBackend : public Backend {
   bool raise_move(std::string_view label, PhysicalPosition position);
   bool set_minimized(std::string_view label, bool value);
   bool set_maximized(std::string_view label, bool value);
+  // The session asks the application to end, as a termination signal does.
+  bool raise_end_request();
   // The page view navigates to `address` (no event).
   bool navigate(std::string_view label, std::string address);
 
