@@ -68,8 +68,9 @@ std::string reader_detail(const std::string& what) {
   return what.substr(colon + 2);
 }
 
-// Builds the value like the reader's own DOM builder, and refuses a member
-// name that its object already holds, and nesting past the limit.
+// Builds the value like the reader's own DOM builder, and refuses nesting
+// past the limit and (unless the later member is to win) a member name that
+// its object already holds.
 template <typename Json>
 class StrictBuilder {
  public:
@@ -80,8 +81,12 @@ class StrictBuilder {
   using binary_t = typename Json::binary_t;
 
   StrictBuilder(Json& root, std::string_view text, const char* const* last_read,
-                std::size_t depth_limit)
-      : root_(root), text_(text), last_read_(last_read), depth_limit_(depth_limit) {}
+                std::size_t depth_limit, RepeatedMember repeated)
+      : root_(root),
+        text_(text),
+        last_read_(last_read),
+        depth_limit_(depth_limit),
+        repeated_(repeated) {}
 
   bool null() { return add(Json(nullptr)); }
   bool boolean(bool v) { return add(Json(v)); }
@@ -98,7 +103,8 @@ class StrictBuilder {
 
   bool key(string_t& name) {
     Level& level = levels_.back();
-    if (!level.names.insert(name).second) {
+    // A later member lands on the same slot of its object (see place).
+    if (repeated_ == RepeatedMember::Refused && !level.names.insert(name).second) {
       error_.kind = JsonReadError::Kind::DuplicateKey;
       error_.key = name;
       error_.message = "duplicate member `" + name + "`";
@@ -179,6 +185,7 @@ class StrictBuilder {
   std::string_view text_;
   const char* const* last_read_;
   std::size_t depth_limit_;
+  RepeatedMember repeated_;
   std::vector<Level> levels_;
   bool root_done_ = false;
   bool failed_ = false;
@@ -186,10 +193,11 @@ class StrictBuilder {
 };
 
 template <typename Json>
-std::expected<Json, JsonReadError> read_strict(std::string_view text, std::size_t depth_limit) {
+std::expected<Json, JsonReadError> read_strict(std::string_view text, std::size_t depth_limit,
+                                               RepeatedMember repeated) {
   Json root;
   const char* last_read = text.data();
-  StrictBuilder<Json> builder(root, text, &last_read, depth_limit);
+  StrictBuilder<Json> builder(root, text, &last_read, depth_limit, repeated);
   const TrackingIterator first(text.data(), &last_read);
   const TrackingIterator last(text.data() + text.size(), &last_read);
   const bool ok = Json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json,
@@ -209,13 +217,14 @@ std::string JsonReadError::display_text() const {
 }
 
 std::expected<nlohmann::json, JsonReadError> read_json_strict(std::string_view text,
-                                                              std::size_t depth_limit) {
-  return read_strict<nlohmann::json>(text, depth_limit);
+                                                              std::size_t depth_limit,
+                                                              RepeatedMember repeated) {
+  return read_strict<nlohmann::json>(text, depth_limit, repeated);
 }
 
 std::expected<nlohmann::ordered_json, JsonReadError> read_ordered_json_strict(
     std::string_view text, std::size_t depth_limit) {
-  return read_strict<nlohmann::ordered_json>(text, depth_limit);
+  return read_strict<nlohmann::ordered_json>(text, depth_limit, RepeatedMember::Refused);
 }
 
 }  // namespace talvion::base

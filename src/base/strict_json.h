@@ -1,6 +1,7 @@
 // JSON reading that refuses what a lenient reader would let through: a
-// member given twice in one object, text after the value, and nesting deeper
-// than a limit. Integers stay exact (int64/uint64); floats stay floats.
+// member given twice in one object (unless the later one is to replace the
+// earlier), text after the value, and nesting deeper than a limit. Integers
+// stay exact (int64/uint64); floats stay floats.
 #pragma once
 
 #include <cstddef>
@@ -32,9 +33,16 @@ struct JsonReadError {
 
 inline constexpr std::size_t JSON_DEPTH_LIMIT = 128;
 
+// What a member name that an object already holds means.
+enum class RepeatedMember : std::uint8_t {
+  Refused,    // a DuplicateKey error
+  LaterWins,  // the later member replaces the earlier one, at any depth
+};
+
 // Objects as byte-ordered maps.
 std::expected<nlohmann::json, JsonReadError> read_json_strict(
-    std::string_view text, std::size_t depth_limit = JSON_DEPTH_LIMIT);
+    std::string_view text, std::size_t depth_limit = JSON_DEPTH_LIMIT,
+    RepeatedMember repeated = RepeatedMember::Refused);
 // Objects in the order of the text.
 std::expected<nlohmann::ordered_json, JsonReadError> read_ordered_json_strict(
     std::string_view text, std::size_t depth_limit = JSON_DEPTH_LIMIT);

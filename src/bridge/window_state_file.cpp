@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "base/file_write.h"
 #include "bridge/window_state_text.h"
@@ -111,8 +113,29 @@ void remove_stale_temporaries(const std::filesystem::path& folder, std::string_v
 
 std::expected<WindowStateTable, WindowStateError> load_window_state_file(
     const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO put in the file's place must not wait for a
+  // writer that never comes. Only a regular file is read, and only up to
+  // the bound; a device such as /dev/zero would never end.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::unexpected(io_error("cannot open", path, errno));
+  const auto fail = [fd](WindowStateError error) {
+    ::close(fd);
+    return std::unexpected(std::move(error));
+  };
+  const auto too_large = [&] {
+    return fail(WindowStateError{path.string() + " is larger than " +
+                                 std::to_string(MAX_WINDOW_STATE_FILE_SIZE) + " bytes"});
+  };
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return fail(io_error("cannot read", path, errno));
+  if (!S_ISREG(status.st_mode)) {
+    return fail(WindowStateError{path.string() + " is not a regular file"});
+  }
+  if (static_cast<std::uint64_t>(status.st_size) > MAX_WINDOW_STATE_FILE_SIZE) return too_large();
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return fail(io_error("cannot read", path, errno));
+  }
   std::string text;
   char buffer[8192];
   for (;;) {
@@ -120,10 +143,10 @@ std::expected<WindowStateTable, WindowStateError> load_window_state_file(
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(io_error("cannot read", path, err));
+      return fail(io_error("cannot read", path, errno));
     }
+    // The file may have grown since it was measured.
+    if (static_cast<std::size_t>(n) > MAX_WINDOW_STATE_FILE_SIZE - text.size()) return too_large();
     text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string_view>
@@ -27,7 +28,14 @@ inline constexpr std::chrono::seconds STALE_TEMPORARY_AGE{60};
 // ignored: a file that cannot be removed now is tried again at a later start.
 void remove_stale_temporaries(const std::filesystem::path& folder, std::string_view file_name);
 
-// Reads and parses the whole file; a missing file is an error too.
+// The largest window-state file that is read: it holds one small record per
+// remembered window. A larger one counts as unreadable (an empty table,
+// replaced by the next save).
+inline constexpr std::uint64_t MAX_WINDOW_STATE_FILE_SIZE = std::uint64_t{16} << 20;
+
+// Reads and parses the whole file; a missing file is an error too, and so
+// is anything but a regular file (a FIFO, a device) and a file past
+// MAX_WINDOW_STATE_FILE_SIZE.
 std::expected<WindowStateTable, WindowStateError> load_window_state_file(
     const std::filesystem::path& path);
 

@@ -2,14 +2,21 @@
 // notifications going to the desktop's notification service on the session
 // bus.
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "main/shell_main.h"
 #include "platform/gtk/install_gtk_backend.h"
+#include "platform/installer_launcher.h"
 #include "platform/linux_notification_service.h"
 #include "platform/notification_service.h"
 
 int main() {
-  talvion::platform::install_gtk_backend();
+  // What the backend set for the shell itself stays in the shell: an
+  // installer gets the environment the shell was given.
+  for (std::string& name : talvion::platform::install_gtk_backend()) {
+    talvion::platform::keep_out_of_installer_environment(std::move(name));
+  }
   talvion::platform::set_notification_service(
       std::make_shared<talvion::platform::LinuxNotificationService>());
   talvion::main::shell_main();

@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 extern char** environ;
 
@@ -22,6 +24,12 @@ std::mutex launcher_lock;
 InstallerLauncher& launcher() {
   static InstallerLauncher current;
   return current;
+}
+
+// Guarded by launcher_lock.
+std::vector<std::string>& kept_out_names() {
+  static std::vector<std::string> names;
+  return names;
 }
 
 bool is_executable_file(const std::string& path) {
@@ -54,6 +62,26 @@ std::optional<std::string> find_on_path(std::string_view name) {
 
 }  // namespace
 
+void keep_out_of_installer_environment(std::string name) {
+  std::lock_guard guard(launcher_lock);
+  kept_out_names().push_back(std::move(name));
+}
+
+std::vector<std::string> installer_environment() {
+  std::vector<std::string> names;
+  {
+    std::lock_guard guard(launcher_lock);
+    names = kept_out_names();
+  }
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const std::string_view name = text.substr(0, text.find('='));
+    if (std::find(names.begin(), names.end(), name) == names.end()) entries.emplace_back(text);
+  }
+  return entries;
+}
+
 std::expected<void, std::string> spawn_installer(const std::filesystem::path& program,
                                                  const std::vector<std::string>& arguments) {
   std::string program_text = program.string();
@@ -68,9 +96,13 @@ std::expected<void, std::string> spawn_installer(const std::filesystem::path& pr
   std::vector<std::string> args = arguments;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment = installer_environment();
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   pid_t child = 0;
   // posix_spawn, not a shell: the arguments reach the program unchanged.
-  int rc = posix_spawn(&child, file.c_str(), nullptr, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&child, file.c_str(), nullptr, nullptr, argv.data(), envp.data());
   if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
   return {};
 }

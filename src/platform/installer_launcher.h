@@ -22,9 +22,19 @@ std::expected<void, std::string> start_installer(const std::filesystem::path& pr
 // Replaces the launcher; an empty function restores the spawning one.
 void set_installer_launcher(InstallerLauncher launcher);
 
-// The default launcher: posix_spawn of `program` with `arguments`. A bare
-// program name is looked up in the absolute folders of PATH only, never in
-// the working folder.
+// Leaves the environment variable `name` out of the environment that
+// installers are started with. For a variable the shell set for itself
+// (not one it was given), which an installer, or a shell that it starts
+// again, must not take for the user's own choice.
+void keep_out_of_installer_environment(std::string name);
+
+// The environment an installer is started with: this process's, as
+// "NAME=value" entries, without the variables kept out above.
+std::vector<std::string> installer_environment();
+
+// The default launcher: posix_spawn of `program` with `arguments` and
+// installer_environment(). A bare program name is looked up in the
+// absolute folders of PATH only, never in the working folder.
 std::expected<void, std::string> spawn_installer(const std::filesystem::path& program,
                                                  const std::vector<std::string>& arguments);
 

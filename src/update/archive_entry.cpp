@@ -1,5 +1,8 @@
 #include "update/archive_entry.h"
 
+#include <set>
+#include <utility>
+
 #include "base/char_types.h"
 #include "update/report_text.h"
 
@@ -12,11 +15,49 @@ constexpr std::size_t END_RECORD_SIZE = 22;
 constexpr std::size_t MAX_ARCHIVE_COMMENT = 0xFFFF;
 constexpr std::uint32_t DIRECTORY_RECORD_SIGNATURE = 0x02014b50;
 constexpr std::size_t DIRECTORY_RECORD_SIZE = 46;
+// An archive of more than 65,535 entries, or one whose directory lies past
+// 4 GiB, keeps the true count and offset in a ZIP64 end record, found
+// through the locator right before the classic end record.
+constexpr std::uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
+constexpr std::size_t ZIP64_LOCATOR_SIZE = 20;
+constexpr std::uint32_t ZIP64_END_RECORD_SIGNATURE = 0x06064b50;
+constexpr std::size_t ZIP64_END_RECORD_SIZE = 56;
+constexpr std::uint64_t ZIP64_COUNT_MARK = 0xFFFF;
+constexpr std::uint64_t ZIP64_OFFSET_MARK = 0xFFFFFFFF;
 
-std::uint32_t read_le(std::span<const std::uint8_t> data, std::size_t at, std::size_t bytes) {
-  std::uint32_t value = 0;
+std::uint64_t read_le(std::span<const std::uint8_t> data, std::size_t at, std::size_t bytes) {
+  std::uint64_t value = 0;
   for (std::size_t i = bytes; i > 0; --i) value = (value << 8) | data[at + i - 1];
   return value;
+}
+
+// Where the central directory's records lie, as the end records say.
+struct DirectorySpan {
+  std::uint64_t entries = 0;
+  std::uint64_t offset = 0;
+  std::size_t end = 0;  // where the records must end: the first end record
+};
+
+// The directory's place from the classic end record at `end`, or from the
+// ZIP64 end record when the classic one holds its marks and a locator
+// precedes it (65,535 entries exactly need none); none when the locator
+// points at no ZIP64 end record.
+std::optional<DirectorySpan> directory_span(std::span<const std::uint8_t> archive,
+                                            std::size_t end) {
+  DirectorySpan span{read_le(archive, end + 10, 2), read_le(archive, end + 16, 4), end};
+  if (span.entries != ZIP64_COUNT_MARK && span.offset != ZIP64_OFFSET_MARK) return span;
+  if (end < ZIP64_LOCATOR_SIZE) return span;
+  const std::size_t locator = end - ZIP64_LOCATOR_SIZE;
+  if (read_le(archive, locator, 4) != ZIP64_LOCATOR_SIGNATURE) return span;
+  const std::uint64_t record = read_le(archive, locator + 8, 8);
+  if (record > locator || locator - record < ZIP64_END_RECORD_SIZE ||
+      read_le(archive, record, 4) != ZIP64_END_RECORD_SIGNATURE) {
+    return std::nullopt;
+  }
+  span.entries = read_le(archive, record + 32, 8);
+  span.offset = read_le(archive, record + 48, 8);
+  span.end = static_cast<std::size_t>(record);
+  return span;
 }
 
 std::string refused(std::string_view reason, std::string_view name) {
@@ -51,6 +92,23 @@ std::expected<ArchiveEntryPlace, std::string> archive_entry_place(std::string_vi
   return place;
 }
 
+std::expected<std::vector<ArchiveEntryPlace>, std::string> archive_entry_places(
+    std::span<const std::string_view> names) {
+  std::vector<ArchiveEntryPlace> places;
+  std::set<std::filesystem::path> taken;
+  for (const std::string_view name : names) {
+    auto place = archive_entry_place(name);
+    if (!place) return std::unexpected(std::move(place.error()));
+    // "setup.exe" and "./setup.exe" (or "a/b" and "a\b") are one file on
+    // disk: the later would replace the earlier's bytes unseen.
+    if (!taken.insert(place->relative).second) {
+      return std::unexpected(refused("two entries name one path", name));
+    }
+    places.push_back(std::move(*place));
+  }
+  return places;
+}
+
 std::optional<std::vector<std::string>> raw_archive_entry_names(
     std::span<const std::uint8_t> archive, std::size_t count) {
   if (archive.size() < END_RECORD_SIZE) return std::nullopt;
@@ -65,20 +123,20 @@ std::optional<std::vector<std::string>> raw_archive_entry_names(
     }
   }
   if (!end) return std::nullopt;
-  const std::size_t entries = read_le(archive, *end + 10, 2);
-  const std::size_t offset = read_le(archive, *end + 16, 4);
-  if (entries != count || offset > *end) return std::nullopt;
+  const auto span = directory_span(archive, *end);
+  if (!span || span->entries != count || span->offset > span->end) return std::nullopt;
+  const std::size_t limit = span->end;
   std::vector<std::string> names;
-  std::size_t at = offset;
+  auto at = static_cast<std::size_t>(span->offset);
   for (std::size_t i = 0; i < count; ++i) {
-    if (*end - at < DIRECTORY_RECORD_SIZE ||
+    if (limit - at < DIRECTORY_RECORD_SIZE ||
         read_le(archive, at, 4) != DIRECTORY_RECORD_SIGNATURE) {
       return std::nullopt;
     }
     const std::size_t name_size = read_le(archive, at + 28, 2);
     const std::size_t record_size = DIRECTORY_RECORD_SIZE + name_size +
                                     read_le(archive, at + 30, 2) + read_le(archive, at + 32, 2);
-    if (*end - at < record_size) return std::nullopt;
+    if (limit - at < record_size) return std::nullopt;
     const auto* name = reinterpret_cast<const char*>(archive.data() + at + DIRECTORY_RECORD_SIZE);
     names.emplace_back(name, name_size);
     at += record_size;

@@ -28,10 +28,19 @@ struct ArchiveEntryPlace {
 // can hold.
 std::expected<ArchiveEntryPlace, std::string> archive_entry_place(std::string_view name);
 
+// The places of all the archive's entries, given their names in order, or
+// the ZIP failure text that refuses the archive: a name that
+// archive_entry_place refuses, or one that lands where an earlier entry
+// does ("setup.exe" and "./setup.exe", "a/b" and "a\b"), as two entries of
+// one byte-identical name are refused too.
+std::expected<std::vector<ArchiveEntryPlace>, std::string> archive_entry_places(
+    std::span<const std::string_view> names);
+
 // The names of the archive's `count` entries, in order, as its central
 // directory holds them (NUL bytes included, which the ZIP library's names
-// end at); none when the directory is not where its end record says (or
-// is in the ZIP64 form), for the library's names to be used instead.
+// end at), found through the classic end record or, for more than 65,535
+// entries, its ZIP64 end record; none when the directory is not where they
+// say, for the library's names to be used instead.
 std::optional<std::vector<std::string>> raw_archive_entry_names(
     std::span<const std::uint8_t> archive, std::size_t count);
 

@@ -2,15 +2,13 @@
 
 #include <curl/curl.h>
 
-#include <pthread.h>
-#include <csignal>
 #include <cstdlib>
-#include <ctime>
 #include <limits>
 #include <mutex>
 #include <utility>
 
 #include "base/char_types.h"
+#include "update/sigpipe_block.h"
 
 namespace talvion::update {
 
@@ -45,8 +43,8 @@ struct CurlList {
   }
 };
 
-bool is_redirect_with_location(const HttpResponseHead& head) {
-  return head.status >= 300 && head.status <= 399 && find_header(head.headers, "Location");
+bool is_redirect_with_location(long status, const HttpHeaders& headers) {
+  return status >= 300 && status <= 399 && find_header(headers, "Location");
 }
 
 // What one transfer collects while libcurl runs it.
@@ -54,7 +52,9 @@ struct Transfer {
   CURL* curl = nullptr;
   HttpResponseHead head;
   std::string response_url;      // the address of the response being read
+  ResponseHeadLines lines;       // the head and trailer lines met so far
   bool head_done = false;        // the final response's head has been handed over
+  bool head_over_bound = false;  // the head and trailer lines passed their bound
   bool stopped = false;          // the head callback asked to stop
   bool callback_failed = false;  // a callback threw; the transfer was stopped
   bool chunk_refused = false;    // the chunk callback asked to stop
@@ -72,6 +72,8 @@ struct Transfer {
   bool finish_head() {
     if (head_done) return !stopped;
     head_done = true;
+    lines.end_final_head();
+    head.headers = lines.fields();
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
     char* effective = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
@@ -83,6 +85,7 @@ struct Transfer {
         announced_length = parse_content_length(*length);
       }
     }
+    head.body_length = announced_length;
     if (on_head != nullptr && *on_head && !(*on_head)(head)) stopped = true;
     return !stopped;
   }
@@ -115,32 +118,41 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   auto* transfer = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
   try {
-    if (line.starts_with("HTTP/")) {
-      // A new response (after a redirect or an interim 1xx): its headers
-      // replace those collected so far.
-      transfer->head.headers.clear();
-      char* current = nullptr;
-      if (curl_easy_getinfo(transfer->curl, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK &&
-          current != nullptr) {
-        transfer->response_url = current;
-      }
-    } else if (trim_blanks(line).empty()) {
-      // The end of a head. The final response's head is handed over here,
-      // so that a body of announced length 0 ends the transfer at once; an
-      // interim response and a redirect that may be followed go on.
-      long status = 0;
-      curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
-      transfer->head.status = status;
-      if (status >= 200 && !transfer->head_done && !is_redirect_with_location(transfer->head)) {
-        if (!transfer->finish_head()) return 0;
-        if (transfer->announced_length == 0) {
-          transfer->complete = true;
-          return 0;
+    switch (transfer->lines.take(line)) {
+      case ResponseHeadLines::Line::OverBound:
+        // Refusing the line makes libcurl stop reading at once.
+        transfer->head_over_bound = true;
+        return 0;
+      case ResponseHeadLines::Line::StatusLine: {
+        // A new response (after a redirect or an interim 1xx).
+        char* current = nullptr;
+        if (curl_easy_getinfo(transfer->curl, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK &&
+            current != nullptr) {
+          transfer->response_url = current;
         }
+        break;
       }
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      transfer->head.headers.push_back({std::string(trim_blanks(line.substr(0, colon))),
-                                        std::string(trim_blanks(line.substr(colon + 1)))});
+      case ResponseHeadLines::Line::EndOfHead: {
+        // The end of a head. The final response's head is handed over
+        // here, so that a body of announced length 0 ends the transfer at
+        // once; an interim response and a redirect that may be followed go
+        // on.
+        long status = 0;
+        curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+        transfer->head.status = status;
+        if (status >= 200 && !transfer->head_done &&
+            !is_redirect_with_location(status, transfer->lines.fields())) {
+          if (!transfer->finish_head()) return 0;
+          if (transfer->announced_length == 0) {
+            transfer->complete = true;
+            return 0;
+          }
+        }
+        break;
+      }
+      case ResponseHeadLines::Line::Field:
+      case ResponseHeadLines::Line::Other:
+        break;
     }
   } catch (...) {
     transfer->callback_failed = true;
@@ -164,37 +176,31 @@ std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void*
   return n;
 }
 
-// Blocks SIGPIPE on this thread for one transfer, so that a peer that closes
-// its end while TLS writes to it gives a failed write, not a killed process;
-// a SIGPIPE raised meanwhile is taken off the thread before unblocking.
-class SigpipeBlock {
- public:
-  SigpipeBlock() {
-    sigemptyset(&pipe_only_);
-    sigaddset(&pipe_only_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
-  }
-  ~SigpipeBlock() {
-    if (sigismember(&previous_, SIGPIPE)) return;
-    timespec now{};
-    while (sigtimedwait(&pipe_only_, nullptr, &now) == SIGPIPE) {
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  SigpipeBlock(const SigpipeBlock&) = delete;
-  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-
- private:
-  sigset_t pipe_only_{};
-  sigset_t previous_{};
-};
-
 bool is_builder_code(CURLcode code) {
   return code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL ||
          code == CURLE_NOT_BUILT_IN || code == CURLE_BAD_FUNCTION_ARGUMENT;
 }
 
 }  // namespace
+
+ResponseHeadLines::Line ResponseHeadLines::take(std::string_view line) {
+  ++lines_;
+  bytes_ += line.size();
+  if (lines_ > MAX_RESPONSE_HEAD_LINES || bytes_ > MAX_RESPONSE_HEAD_BYTES) {
+    return Line::OverBound;
+  }
+  if (final_head_done_) return trim_blanks(line).empty() ? Line::EndOfHead : Line::Other;
+  if (line.starts_with("HTTP/")) {
+    fields_.clear();
+    return Line::StatusLine;
+  }
+  if (trim_blanks(line).empty()) return Line::EndOfHead;
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return Line::Other;
+  fields_.push_back({std::string(trim_blanks(line.substr(0, colon))),
+                     std::string(trim_blanks(line.substr(colon + 1)))});
+  return Line::Field;
+}
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
   for (char c : value) {
@@ -317,7 +323,8 @@ std::expected<HttpResponseHead, UpdateError> perform(CURL* curl, const HttpClien
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   CURLcode code;
   {
-    SigpipeBlock block;
+    // A server that closes its end while TLS writes to it fails the write.
+    const SigpipeBlock block;
     code = curl_easy_perform(curl);
   }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
@@ -330,6 +337,9 @@ std::expected<HttpResponseHead, UpdateError> perform(CURL* curl, const HttpClien
     }
     return std::unexpected(http_error(HttpErrorKind::Decode, std::move(named)));
   };
+  // An endless or oversized head or trailer is a broken answer, like one
+  // that never came: the transport failure of the requested address.
+  if (transfer.head_over_bound) return fail(HttpErrorKind::Request, true);
   if (transfer.callback_failed || transfer.chunk_refused) return body_failure();
   if (transfer.complete) return transfer.head;
   if (code == CURLE_WRITE_ERROR && transfer.stopped) return transfer.head;

@@ -47,6 +47,44 @@ struct HttpResponseHead {
   long status = 0;
   HttpHeaders headers;    // the final response's headers, in order
   std::string final_url;  // the address after redirects
+  // The valid Content-Length at which the client ends the body, when the
+  // body can have one and is not in a transfer coding; no more is read.
+  std::optional<std::uint64_t> body_length;
+};
+
+// Everything a transfer's responses carry besides their bodies (status
+// lines, header lines, the blank lines that end heads, the trailers after a
+// chunked body), counted over the whole transfer, redirects and interim
+// responses included. Past either bound the transfer stops at once and
+// fails like a transport failure.
+inline constexpr std::size_t MAX_RESPONSE_HEAD_BYTES = std::size_t{64} << 10;
+inline constexpr std::size_t MAX_RESPONSE_HEAD_LINES = 1000;
+
+// The head lines of one transfer, one at a time as the transfer library
+// hands them over: the fields of the response being read, within the
+// bounds above.
+class ResponseHeadLines {
+ public:
+  enum class Line : std::uint8_t {
+    StatusLine,  // a new response begins: the fields collected so far are dropped
+    EndOfHead,   // the blank line that ends a head (or the trailers)
+    Field,       // a header field of the response being read, kept
+    Other,       // a line without a colon, or a trailer after the final head
+    OverBound,   // the lines so far pass a bound: the transfer must stop
+  };
+
+  // Takes one line, its line break included.
+  Line take(std::string_view line);
+  // The final response's head is complete: later lines are trailers,
+  // counted against the bounds but not kept.
+  void end_final_head() { final_head_done_ = true; }
+  const HttpHeaders& fields() const { return fields_; }
+
+ private:
+  HttpHeaders fields_;
+  std::size_t lines_ = 0;
+  std::size_t bytes_ = 0;
+  bool final_head_done_ = false;
 };
 
 // Called once when the final response's head is in, before any body byte;
@@ -86,8 +124,8 @@ class HttpClient {
 
   // GET with the given headers (the client adds its User-Agent) that hands
   // the body over in chunks. Transport failures are Request errors naming
-  // `url`; a failure while reading the body after the head arrived is a
-  // Decode error that names the address after redirects when
+  // `url`, and so are heads and trailers past the bounds above; a failure while reading the body
+  // after the head arrived is a Decode error that names the address after redirects when
   // `name_address_in_body_errors` is set, and no address otherwise. A
   // redirect that cannot be followed (a refused scheme, a malformed
   // Location, too many) is a Redirect error naming the address that

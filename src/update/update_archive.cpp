@@ -118,16 +118,17 @@ std::expected<void, UpdateError> extract_archive(std::span<const std::uint8_t> d
   // whether one holds such a byte.
   const auto raw_names = raw_archive_entry_names(data, static_cast<std::size_t>(count));
   // Every name is checked before the first byte is written.
-  std::vector<ArchiveEntryPlace> places;
+  std::vector<std::string_view> names;
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     const char* name = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
     if (name == nullptr) return std::unexpected(zip_failure(zip_get_error(archive.get())));
     const std::string_view raw = raw_names ? std::string_view((*raw_names)[index]) : "";
-    places.push_back(TRY_WITH(
-        archive_entry_place(raw.find('\0') != std::string_view::npos ? raw : name),
-        [](std::string text) { return update_error_text(UpdateErrorKind::Zip, std::move(text)); }));
+    names.push_back(raw.find('\0') != std::string_view::npos ? raw : name);
   }
+  const std::vector<ArchiveEntryPlace> places = TRY_WITH(
+      archive_entry_places(names),
+      [](std::string text) { return update_error_text(UpdateErrorKind::Zip, std::move(text)); });
   for (zip_int64_t i = 0; i < count; ++i) {
     const ArchiveEntryPlace& place = places[static_cast<std::size_t>(i)];
     const fs::path target = folder / place.relative;

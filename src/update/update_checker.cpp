@@ -81,22 +81,17 @@ std::expected<std::filesystem::path, UpdateError> running_executable() {
 
 using Answer = std::expected<std::optional<UpdateOffer>, UpdateError>;
 
-// The body as a JSON value. The error is none when the body is not JSON (or
-// its tree does not fit in memory), and the manifest's decoding error when
-// it is JSON that gives one member twice.
-std::expected<platform::JsonValue, std::optional<UpdateError>> read_manifest_json(
-    const std::string& body) {
+// The body as a JSON value, read the way the manifest is meant: an object's
+// member given twice is replaced by the later one. None when the body is
+// not JSON (or its tree does not fit in memory).
+std::optional<platform::JsonValue> read_manifest_json(const std::string& body) {
   try {
-    auto json = base::read_json_strict(body);
+    auto json =
+        base::read_json_strict(body, base::JSON_DEPTH_LIMIT, base::RepeatedMember::LaterWins);
     if (json) return std::move(*json);
-    if (json.error().kind == base::JsonReadError::Kind::DuplicateKey &&
-        platform::JsonValue::accept(body)) {
-      return std::unexpected(update_error_text(UpdateErrorKind::ManifestDecode,
-                                               "duplicate field `" + json.error().key + "`"));
-    }
   } catch (const std::bad_alloc&) {
   }
-  return std::unexpected(std::nullopt);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -264,11 +259,7 @@ std::expected<EndpointAnswer, UpdateError> ask_endpoint(const UpdateChecker& che
   if (head->status == 204) return NoUpdateOffered{};
 
   auto json = read_manifest_json(body);
-  if (!json) {
-    if (!json.error()) return body_error();
-    // JSON that names a member twice: the manifest does not decode.
-    return AskNext{std::move(*json.error())};
-  }
+  if (!json) return body_error();
   auto decoded = decode_update_manifest(*json);
   if (!decoded) return AskNext{update_error_text(UpdateErrorKind::ManifestDecode, decoded.error())};
   return FetchedManifest{std::move(*decoded), std::move(*json)};

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
@@ -19,19 +20,23 @@ constexpr std::uintptr_t HUGE_PAGE = 2u << 20;
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
-// Room for the announced size, so that the buffer does not grow by copying.
-// A size that cannot be had is only a hint lost: the buffer then grows.
-void reserve_for(std::vector<std::uint8_t>& buffer, std::optional<std::uint64_t> total) {
-  if (!total || *total > buffer.max_size()) return;
+// Makes room for `size` bytes at once; false when that much cannot be had
+// (the buffer is then as it was).
+bool try_reserve(std::vector<std::uint8_t>& buffer, std::uint64_t size) {
+  if (size > buffer.max_size()) return false;
   try {
-    buffer.reserve(static_cast<std::size_t>(*total));
+    buffer.reserve(static_cast<std::size_t>(size));
   } catch (const std::bad_alloc&) {
-    return;
+    return false;
   } catch (const std::length_error&) {
-    return;
+    return false;
   }
-  // A large package is written once into fresh memory; huge pages make that
-  // first touch much cheaper. Only advice: the bytes are the same either way.
+  return true;
+}
+
+// A large package is written once into fresh memory; huge pages make that
+// first touch much cheaper. Only advice: the bytes are the same either way.
+void advise_huge_pages(const std::vector<std::uint8_t>& buffer) {
   const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
   const std::uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
   const std::uintptr_t last = (begin + buffer.capacity()) & ~(HUGE_PAGE - 1);
@@ -40,9 +45,15 @@ void reserve_for(std::vector<std::uint8_t>& buffer, std::optional<std::uint64_t>
 
 }  // namespace
 
-PackageReceiver::PackageReceiver(std::optional<std::uint64_t> expected_total, std::uint64_t limit)
+PackageReceiver::PackageReceiver(std::optional<std::uint64_t> body_length, std::uint64_t limit)
     : limit_(limit) {
-  if (expected_total && *expected_total <= limit_) reserve_for(buffer_, expected_total);
+  // A body whose length the client enforces gets exactly its room. Any
+  // other gets room up to the limit, which stays address space only until
+  // bytes arrive: the buffer is then never copied while it grows, so the
+  // old and the new copy never both hold a package near the limit.
+  const bool reserved = body_length && *body_length <= limit_ ? try_reserve(buffer_, *body_length)
+                                                              : try_reserve(buffer_, limit_);
+  if (reserved) advise_huge_pages(buffer_);
 }
 
 bool PackageReceiver::append(std::span<const std::uint8_t> chunk) {
@@ -52,14 +63,15 @@ bool PackageReceiver::append(std::span<const std::uint8_t> chunk) {
   // cross the transfer library.
   if (chunk.size() > limit_ - buffer_.size()) {
     failed_ = true;
+  } else if (buffer_.size() + chunk.size() > buffer_.capacity() &&
+             !try_reserve(buffer_, std::min<std::uint64_t>(std::max(buffer_.capacity() * 2,
+                                                                    buffer_.size() + chunk.size()),
+                                                           limit_))) {
+    // Where the room could not be had up front, it grows by doubling, but
+    // never past the limit.
+    failed_ = true;
   } else {
-    try {
-      buffer_.insert(buffer_.end(), chunk.begin(), chunk.end());
-    } catch (const std::bad_alloc&) {
-      failed_ = true;
-    } catch (const std::length_error&) {
-      failed_ = true;
-    }
+    buffer_.insert(buffer_.end(), chunk.begin(), chunk.end());
   }
   if (failed_) {
     std::vector<std::uint8_t>().swap(buffer_);
@@ -95,7 +107,7 @@ std::expected<std::vector<std::uint8_t>, UpdateError> download_update_package(
         }
         announced_too_large = expected_total && *expected_total > MAX_PACKAGE_SIZE;
         if (announced_too_large) return false;
-        receiver.emplace(expected_total);
+        receiver.emplace(response.body_length);
         return true;
       },
       [&](std::span<const std::uint8_t> chunk) {

@@ -26,18 +26,20 @@ using OnFinished = std::function<void()>;
 // The largest package that is downloaded: it is held in memory whole.
 inline constexpr std::uint64_t MAX_PACKAGE_SIZE = std::uint64_t{2} << 30;
 
-// Receives a package body chunk by chunk: one buffer, with room made from
-// the announced size, and the BLAKE2b-512 of exactly the bytes kept, so that
-// an "ED" signature needs no second pass once the body is in.
+// Receives a package body chunk by chunk: one buffer, and the BLAKE2b-512
+// of exactly the bytes kept, so that an "ED" signature needs no second pass
+// once the body is in. The buffer's room is the body's enforced length, or
+// the limit; it never holds room past the limit.
 class PackageReceiver {
  public:
-  explicit PackageReceiver(std::optional<std::uint64_t> expected_total,
+  explicit PackageReceiver(std::optional<std::uint64_t> body_length,
                            std::uint64_t limit = MAX_PACKAGE_SIZE);
 
   // False when the chunk would take the package past the limit or does not
   // fit in memory; the bytes are then dropped and the download must stop.
   bool append(std::span<const std::uint8_t> chunk);
   bool failed() const { return failed_; }
+  std::size_t capacity() const { return buffer_.capacity(); }
   PackageHash finish_hash() { return hasher_.finish(); }
   std::vector<std::uint8_t> take_bytes() { return std::move(buffer_); }
 

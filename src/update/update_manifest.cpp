@@ -159,9 +159,9 @@ std::expected<Fields, std::string> read_fields(const JsonValue& value) {
     return fields;
   }
   if (!value.is_object()) return Error(invalid_type_text(value, "an update manifest"));
-  // The object keeps its members in byte order, so they are visited sorted;
-  // a field met a second time (as `version` or as its alias `name`) is a
-  // duplicate, found before its value is read.
+  // The object keeps its members in byte order, so they are visited sorted,
+  // each name once; `version` met again as its alias `name` is a duplicate,
+  // found before its value is read.
   std::array<bool, 6> seen{};
   for (const auto& [key, member] : value.items()) {
     std::size_t index = FIELD_KEYS.size();

@@ -1,8 +1,5 @@
 #include "update/update_task.h"
 
-#include <pthread.h>
-#include <csignal>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +8,7 @@
 #include "base/env.h"
 #include "base/try.h"
 #include "update/report_text.h"
+#include "update/sigpipe_block.h"
 #include "update/update_checker.h"
 #include "update/update_install.h"
 #include "url/url.h"
@@ -27,18 +25,9 @@ namespace {
 void write_line(std::FILE* stream, std::string_view text) {
   std::string line = escape_control_characters(text);
   line += '\n';
-  sigset_t pipe_only, previous;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
+  const SigpipeBlock block;
   std::fwrite(line.data(), 1, line.size(), stream);
   std::fflush(stream);
-  if (!sigismember(&previous, SIGPIPE)) {
-    timespec now{};
-    while (sigtimedwait(&pipe_only, nullptr, &now) == SIGPIPE) {
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  }
 }
 
 }  // namespace

@@ -3,16 +3,17 @@
 #include <string>
 
 #include "base/try.h"
+#include "context/shell_config.h"
 
 namespace talvion::update {
 
 platform::ShellPlugin make_updater_plugin() {
   platform::ShellPlugin plugin;
-  plugin.name = std::string(UPDATER_PLUGIN_NAME);
+  plugin.name = std::string(context::UPDATER_FACILITY);
   plugin.setup = [](const platform::ApplicationHandle& handle) -> std::expected<void, std::string> {
-    const platform::JsonValue* section = handle.config().plugin_setting(UPDATER_PLUGIN_NAME);
+    const platform::JsonValue* section = handle.config().plugin_setting(context::UPDATER_FACILITY);
     auto config = TRY(read_updater_config(section != nullptr ? *section : platform::JsonValue()));
-    handle.set_plugin_state(std::string(UPDATER_PLUGIN_NAME),
+    handle.set_plugin_state(std::string(context::UPDATER_FACILITY),
                             std::make_shared<UpdaterState>(UpdaterState{std::move(config)}));
     return {};
   };
@@ -25,7 +26,7 @@ platform::ShellPlugin make_updater_plugin() {
 }
 
 std::shared_ptr<UpdaterState> updater_state(const platform::ApplicationHandle& handle) {
-  return handle.plugin_state<UpdaterState>(UPDATER_PLUGIN_NAME);
+  return handle.plugin_state<UpdaterState>(context::UPDATER_FACILITY);
 }
 
 }  // namespace talvion::update

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <string_view>
 
 #include "platform/application_handle.h"
 #include "platform/plugin.h"
@@ -11,14 +10,13 @@
 
 namespace talvion::update {
 
-inline constexpr std::string_view UPDATER_PLUGIN_NAME = "updater";
-
 // The facility's state, stored under its name on the application.
 struct UpdaterState {
   UpdaterConfig config;
 };
 
-// The facility named "updater". Its set-up step reads the configuration;
+// The facility named by the configuration's updater key
+// (context::UPDATER_FACILITY, "updater"). Its set-up step reads the configuration;
 // the step's error is the reader's text, which the platform reports as the
 // set-up failure of "plugins.updater".
 platform::ShellPlugin make_updater_plugin();

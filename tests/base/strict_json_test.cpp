@@ -69,12 +69,26 @@ TEST(StrictJson, RefusesDuplicatesTrailingTextDepthAndBadSyntax) {
     EXPECT_EQ(e.line, c.line) << c.text << ": " << e.display_text();
     EXPECT_EQ(e.column, c.column) << c.text << ": " << e.display_text();
     EXPECT_FALSE(e.message.empty());
-    // The ordered reader refuses the same texts the same way.
+    // The ordered reader refuses the same texts the same way, and so does
+    // the reader that keeps the later member, but for the members.
     auto ordered = read_ordered_json_strict(c.text);
     ASSERT_FALSE(ordered.has_value()) << c.text;
     EXPECT_EQ(ordered.error().kind, c.kind) << c.text;
+    auto later = read_json_strict(c.text, JSON_DEPTH_LIMIT, RepeatedMember::LaterWins);
+    EXPECT_EQ(later.has_value(), c.kind == Kind::DuplicateKey) << c.text;
+    if (!later) {
+      EXPECT_EQ(later.error().kind, c.kind) << c.text;
+    }
   }
   EXPECT_TRUE(read_json_strict(std::string(128, '[') + std::string(128, ']')).has_value());
+}
+
+TEST(StrictJson, TheLaterMemberWinsWhenAskedAtAnyDepth) {
+  auto read = read_json_strict(
+      R"({"a": {"deep": [1]}, "b": {"k": [1], "k": {"z": 2}}, "a": 3, "c": [{"x": 1, "x": null}]})",
+      JSON_DEPTH_LIMIT, RepeatedMember::LaterWins);
+  ASSERT_TRUE(read.has_value()) << read.error().display_text();
+  EXPECT_EQ(*read, nlohmann::json::parse(R"({"a": 3, "b": {"k": {"z": 2}}, "c": [{"x": null}]})"));
 }
 
 TEST(StrictJson, ErrorTextsCarryThePlace) {

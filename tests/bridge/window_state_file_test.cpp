@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -201,6 +202,42 @@ TEST_F(WindowStateFileTest, FolderInPlaceOfTheFileIsAnError) {
   EXPECT_FALSE(load_window_state_file(dir_ / ".window-state.json").has_value());
   EXPECT_FALSE(save_window_state_file(dir_, WINDOW_STATE_FILE_NAME, {}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+// Only a regular file within the bound is read: a FIFO (which would block
+// the open), a device that never ends and a file past the bound are each
+// unreadable, and the next save puts a file in their place.
+TEST_F(WindowStateFileTest, OnlyARegularFileWithinTheBoundIsRead) {
+  const auto path = dir_ / ".window-state.json";
+  const auto padded = [&](std::uint64_t size) {
+    std::ofstream(path) << std::string(size - 2, ' ') << "{}";
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false},
+      {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", path); }, false},
+      {"a 20 MiB file", [&] { padded(20 << 20); }, false},
+      {"one byte past the bound", [&] { padded(MAX_WINDOW_STATE_FILE_SIZE + 1); }, false},
+      {"a file of exactly the bound", [&] { padded(MAX_WINDOW_STATE_FILE_SIZE); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    c.make();
+    auto loaded = load_window_state_file(path);
+    EXPECT_EQ(loaded.has_value(), c.readable);
+    if (loaded) {
+      EXPECT_TRUE(loaded->empty());
+    }
+    ASSERT_TRUE(save_window_state_file(dir_, WINDOW_STATE_FILE_NAME, {{"focus", FOCUS}}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+    EXPECT_EQ(read_file(path), FOCUS_TEXT);
+  }
 }
 
 // Interrupted saves leave "<file>.tmp.<pid>.<counter>" files; a start removes

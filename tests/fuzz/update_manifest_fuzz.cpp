@@ -14,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace talvion;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto json = base::read_json_strict(text);
+  auto json = base::read_json_strict(text, base::JSON_DEPTH_LIMIT, base::RepeatedMember::LaterWins);
   if (!json) return 0;
   auto manifest = update::decode_update_manifest(*json);
   if (!manifest) {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -173,6 +174,37 @@ TEST(ShellMainProcess, StaleStateTemporariesAreGoneAfterAStart) {
     EXPECT_FALSE(std::filesystem::exists(config / (prefix + std::to_string(i)))) << i;
   }
   EXPECT_TRUE(std::filesystem::exists(config / ".window-state.json"));
+}
+
+// A state file that is no regular file, or one past the size bound, counts
+// as absent: the main window appears, and the save at exit replaces it.
+TEST(ShellMainProcess, UnreadableStateFilesLeaveTheStartAlone) {
+  using MakeFile = void (*)(const std::filesystem::path&);
+  const std::pair<const char*, MakeFile> cases[] = {
+      {"fifo", [](const std::filesystem::path& file) { ::mkfifo(file.c_str(), 0600); }},
+      {"dev-zero",
+       [](const std::filesystem::path& file) {
+         std::filesystem::create_symlink("/dev/zero", file);
+       }},
+      {"large",
+       [](const std::filesystem::path& file) {
+         std::ofstream(file) << std::string(20 << 20, ' ') << "{}";
+       }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    const auto home = scratch(std::string("state-home-") + name);
+    const auto config = home / std::string(context::compiled_settings().identifier);
+    std::filesystem::create_directories(config);
+    const auto file = config / ".window-state.json";
+    make(file);
+    auto result = run_shell(std::string("state-") + name, {{"XDG_CONFIG_HOME", home.string()}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_THAT(result.out, HasSubstr("window: main 1280x800"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+    EXPECT_EQ(testing::read_file_text(file), "{}");
+  }
 }
 
 // The real program (GTK backend) finds no display: the run fails and ends in

@@ -7,6 +7,9 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -79,6 +82,34 @@ TEST(InstallerLauncher, SpawnsDirectlyOrThroughTheReplacement) {
   EXPECT_TRUE(start_installer("/tmp/setup.exe", {"/P", "/R"}).has_value());
   set_installer_launcher(nullptr);
   EXPECT_EQ(recorded, (std::vector<std::string>{"/tmp/setup.exe", "/P", "/R"}));
+}
+
+// The spawned installer gets installer_environment(): the process's own
+// variables, without those kept out.
+TEST(InstallerLauncher, SpawnedWithoutTheVariablesKeptOut) {
+  const std::filesystem::path out =
+      std::filesystem::temp_directory_path() /
+      ("talvion-installer-env-" + std::to_string(::getpid()) + ".txt");
+  std::filesystem::remove(out);
+  ScopedEnv users("TALVION_TEST_USERS_OWN", "kept");
+  ScopedEnv own("TALVION_TEST_SHELLS_OWN", "1");
+  keep_out_of_installer_environment("TALVION_TEST_SHELLS_OWN");
+  ASSERT_TRUE(
+      spawn_installer("/bin/sh", {"-c", "env > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"", out.string()})
+          .has_value());
+  for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::ifstream file(out);
+  std::vector<std::string> ours;
+  for (std::string line; std::getline(file, line);) {
+    if (line.starts_with("TALVION_TEST_USERS_OWN=") ||
+        line.starts_with("TALVION_TEST_SHELLS_OWN=")) {
+      ours.push_back(line);
+    }
+  }
+  EXPECT_EQ(ours, std::vector<std::string>{"TALVION_TEST_USERS_OWN=kept"});
+  std::filesystem::remove(out);
 }
 
 TEST(NotificationService, RefusesUntilOneIsInstalled) {

@@ -258,6 +258,15 @@ TEST(CheckProgram, EndlessAnswersLeaveTheShellRunning) {
                        {"signature", "c2ln"}})
                      .dump()}}},
       {"/endless.pkg", {{"body", "MZ"}, {"endless", "z"}, {"delay", 0.5}}},
+      {"/trailers.json",
+       {{"body", "{}"}, {"encoding", "chunked"}, {"endless_trailer", "X-T: t"}, {"delay", 0.5}}},
+      {"/trailers-package.json",
+       {{"body", json({{"version", "0.2.0"},
+                       {"url", server.base_url() + "/trailers.pkg"},
+                       {"signature", "c2ln"}})
+                     .dump()}}},
+      {"/trailers.pkg",
+       {{"body", "MZ"}, {"encoding", "chunked"}, {"endless_trailer", "X-T: t"}, {"delay", 0.5}}},
   });
   struct Case {
     const char* endpoint;
@@ -276,6 +285,17 @@ TEST(CheckProgram, EndlessAnswersLeaveTheShellRunning) {
        false},
       {"/package.json", "on", "/endless.pkg", "updater: installing update 0.1.0 -> 0.2.0\n",
        "update check failed: error decoding response body\n", true},
+      // Endless trailers after a chunked body are stopped as transport
+      // failures, in the check and in the download.
+      {"/trailers.json", "dry", "/trailers.json", "",
+       "update check failed: error sending request for url (" + server.base_url() +
+           "/trailers.json)\n",
+       false},
+      {"/trailers-package.json", "on", "/trailers.pkg",
+       "updater: installing update 0.1.0 -> 0.2.0\n",
+       "update check failed: error sending request for url (" + server.base_url() +
+           "/trailers.pkg)\n",
+       false},
   };
   constexpr long LIMIT_KIB = 256 * 1024;
   for (const auto& c : cases) {

@@ -62,6 +62,12 @@ json manifest(const std::string& version) {
           {"pub_date", "2026-01-02T03:04:05Z"}};
 }
 json ok(const json& body) { return {{"status", 200}, {"body", body.dump()}}; }
+// A 200 answer whose head holds `count` extra header lines.
+json ok_with_headers(const json& body, std::size_t count) {
+  json headers = json::array();
+  for (std::size_t i = 0; i < count; ++i) headers.push_back({"X-" + std::to_string(i), "v"});
+  return {{"status", 200}, {"body", body.dump()}, {"headers", headers}};
+}
 json status(int code) { return {{"status", code}, {"body", "no"}}; }
 json redirect(const std::string& to) { return {{"status", 302}, {"headers", {{"Location", to}}}}; }
 
@@ -195,13 +201,58 @@ TEST_F(CheckServer, EndpointLoopAndManifests) {
        {{"/to-bad", redirect("https://[::1/m")}},
        "error following redirect for url ($/to-bad)",
        {"/to-bad"}},
-      // JSON that gives a member twice does not decode as a manifest; the
-      // next endpoint is asked.
+      // Everything besides the body is bounded: an endless or oversized
+      // head, or endless trailers after a chunked body, is a transport
+      // failure, and the next endpoint is asked.
+      {"endless head",
+       {"$/endless-head", "$/b"},
+       {{"/endless-head", {{"endless_head", "X-Fill: " + std::string(100, 'h')}}},
+        {"/b", ok(manifest("0.2.0"))}},
+       "offer 0.2.0 " + pkg,
+       {"/endless-head", "/b"}},
+      {"endless trailers after a chunked manifest",
+       {"$/trailers"},
+       {{"/trailers",
+         {{"body", manifest("0.2.0").dump()},
+          {"encoding", "chunked"},
+          {"endless_trailer", "X-Trailer: t"}}}},
+       "error sending request for url ($/trailers)",
+       {"/trailers"}},
+      {"head past the line bound",
+       {"$/many", "$/missing"},
+       {{"/many", ok_with_headers(manifest("0.2.0"), MAX_RESPONSE_HEAD_LINES)}},
+       "error sending request for url ($/many)",
+       {"/many", "/missing"}},
+      {"head within the line bound",
+       {"$/many"},
+       {{"/many", ok_with_headers(manifest("0.2.0"), MAX_RESPONSE_HEAD_LINES - 20)}},
+       "offer 0.2.0 " + pkg,
+       {"/many"}},
+      // The body is a JSON value whose objects keep the later of two
+      // members of one name, at any depth.
       {"member given twice",
        {"$/dup", "$/missing"},
-       {{"/dup", {{"body", "{\"version\": \"0.2.0\", \"version\": \"0.3.0\"}"}}}},
-       "duplicate field `version`",
-       {"/dup", "/missing"}},
+       {{"/dup",
+         {{"body", "{\"version\": \"0.0.1\", \"version\": \"0.2.0\", \"url\": \"" + pkg +
+                       "\", \"signature\": \"c2ln\"}"}}}},
+       "offer 0.2.0 " + pkg,
+       {"/dup"}},
+      {"member given twice, the later lower",
+       {"$/dup"},
+       {{"/dup",
+         {{"body", "{\"version\": \"0.2.0\", \"version\": \"0.0.1\", \"url\": \"" + pkg +
+                       "\", \"signature\": \"c2ln\"}"}}}},
+       "none",
+       {"/dup"}},
+      {"member given twice inside an ignored one",
+       {"$/dup"},
+       {{"/dup",
+         {{"body",
+           "{\"extra\": {\"a\": 1, \"a\": [2]}, \"version\": \"0.2.0\", "
+           "\"url\": \"" +
+               pkg + "\", \"signature\": \"c2ln\"}"}}}},
+       "offer 0.2.0 " + pkg,
+       {"/dup"}},
       {"member given twice then a valid manifest",
        {"$/dup", "$/b"},
        {{"/dup", {{"body", "{\"notes\": \"a\", \"notes\": \"b\"}"}}},

@@ -188,6 +188,24 @@ TEST_F(DownloadPackage, BodiesAndStatuses) {
        {},
        pkg.size(),
        false},
+      // Past the bounds of what a response carries besides its body, the
+      // transfer stops as a transport failure.
+      {"/endless-trailers",
+       {{"body_base64", base64(other)},
+        {"encoding", "chunked"},
+        {"endless_trailer", "X-Trailer: t"}},
+       other,
+       "error sending request for url (" + server_->base_url() + "/endless-trailers)",
+       {},
+       std::nullopt,
+       false},
+      {"/endless-head",
+       {{"endless_head", "X-Fill: " + std::string(100, 'h')}},
+       other,
+       "error sending request for url (" + server_->base_url() + "/endless-head)",
+       {},
+       std::nullopt,
+       false},
       {"/missing",
        {{"status", 404}},
        pkg,
@@ -305,6 +323,36 @@ TEST(PackageReceiver, StopsPastItsLimit) {
   EXPECT_TRUE(receiver.failed());
   EXPECT_FALSE(receiver.append(Bytes(1, 'x'))) << "nothing is taken after the stop";
   EXPECT_TRUE(receiver.take_bytes().empty());
+}
+
+// The buffer never holds room past its limit, so near the limit no second
+// copy of the package exists: without an enforced length the room is the
+// limit from the start, with one it is that length and grows no further
+// than the limit.
+TEST(PackageReceiver, RoomNeverPassesTheLimit) {
+  constexpr std::uint64_t LIMIT = 1 << 20;
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> body_length;
+    std::size_t first_room;
+  };
+  const Case cases[] = {
+      {"no enforced length", std::nullopt, LIMIT},
+      {"enforced length", 1000, 1000},
+      {"enforced length past the limit", LIMIT + 1, LIMIT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackageReceiver receiver(c.body_length, LIMIT);
+    EXPECT_EQ(receiver.capacity(), c.first_room);
+    std::size_t kept = 0;
+    for (std::size_t size = 4099; kept + size <= LIMIT; kept += size) {
+      ASSERT_TRUE(receiver.append(Bytes(size, 'p')));
+      EXPECT_LE(receiver.capacity(), LIMIT);
+    }
+    EXPECT_FALSE(receiver.append(Bytes(LIMIT - kept + 1, 'p')));
+    EXPECT_EQ(receiver.take_bytes().capacity(), 0u) << "a refused package is dropped";
+  }
 }
 
 TEST(ContentLength, OnlyStrictValuesCount) {

@@ -55,6 +55,15 @@ bool is_folder_name(const std::string& name) {
   return true;
 }
 
+// 70,000 empty entries and one whose name holds a NUL byte: past 65,535
+// entries the archive keeps its directory's place in a ZIP64 end record.
+std::vector<std::string> many_entries_with_a_nul_name() {
+  std::vector<std::string> list;
+  for (int i = 0; i < 70000; ++i) list.push_back("f" + std::to_string(i) + "=");
+  list.push_back("evil\x01.exe=MZ");
+  return list;
+}
+
 // Every archive the tests below use.
 const std::vector<std::vector<std::string>> ARCHIVES = {
     {"readme.txt=r", "Talvion-setup.exe=MZ", "data/x.bin=x"},
@@ -80,6 +89,10 @@ const std::vector<std::vector<std::string>> ARCHIVES = {
      "../a\x01"
      "b.exe=MZ"},
     {"ok.txt=o", "ok\x01/../../evil.exe=MZ"},
+    {"ok.txt=o", "setup.exe=MZ", "setup.exe=MZ"},
+    {"ok.txt=o", "setup.exe=MZ", "./setup.exe=MZ"},
+    {"ok.txt=o", "a/b.exe=MZ", "a\\b.exe=MZ"},
+    {"ok.txt=o", "sub/=", "sub/./=", "x.exe=MZ"},
     {"readme.txt=r", "setup.exe|755=#!/bin/sh\necho \"$@\" > \"$0.ran\"\n"},
 };
 
@@ -109,25 +122,33 @@ class InstallFiles : public ::testing::Test {
   fs::path temp_;
 };
 
+// The archives of these entry lists, made in one run of the script.
+std::vector<Bytes> make_archives(const std::vector<std::vector<std::string>>& lists) {
+  const fs::path dir = fs::temp_directory_path() / ("install-zips-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  nlohmann::json listing = nlohmann::json::object();
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    listing[(dir / (std::to_string(i) + ".zip")).string()] = lists[i];
+  }
+  std::ofstream(dir / "listing.json") << listing.dump();
+  const std::string command = "python3 '" + std::string(TALVION_SOURCE_DIR) +
+                              "/tests/fixtures/update/install_make_zip.py' '" +
+                              (dir / "listing.json").string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::vector<Bytes> made;
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    made.push_back(read_file(dir / (std::to_string(i) + ".zip")));
+  }
+  fs::remove_all(dir);
+  return made;
+}
+
 const std::map<std::vector<std::string>, Bytes>& InstallFiles::all_archives() {
   static const std::map<std::vector<std::string>, Bytes> archives = [] {
-    const fs::path dir = fs::temp_directory_path() / ("install-zips-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    nlohmann::json listing = nlohmann::json::object();
-    for (std::size_t i = 0; i < ARCHIVES.size(); ++i) {
-      listing[(dir / (std::to_string(i) + ".zip")).string()] = ARCHIVES[i];
-    }
-    std::ofstream(dir / "listing.json") << listing.dump();
-    const std::string command = "python3 '" + std::string(TALVION_SOURCE_DIR) +
-                                "/tests/fixtures/update/install_make_zip.py' '" +
-                                (dir / "listing.json").string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::map<std::vector<std::string>, Bytes> made;
-    for (std::size_t i = 0; i < ARCHIVES.size(); ++i) {
-      made[ARCHIVES[i]] = read_file(dir / (std::to_string(i) + ".zip"));
-    }
-    fs::remove_all(dir);
-    return made;
+    const std::vector<Bytes> made = make_archives(ARCHIVES);
+    std::map<std::vector<std::string>, Bytes> by_entries;
+    for (std::size_t i = 0; i < ARCHIVES.size(); ++i) by_entries[ARCHIVES[i]] = made[i];
+    return by_entries;
   }();
   return archives;
 }
@@ -246,6 +267,7 @@ TEST_F(InstallFiles, HostileArchivesAreRefusedAndWriteNothingOutside) {
   const std::string outside = "/tmp/talvion-install-test-evil.exe";
   const std::string leaves = "invalid Zip archive: entry name leaves the extraction folder: ";
   const std::string nul = "invalid Zip archive: entry name holds a NUL byte: ";
+  const std::string twice = "invalid Zip archive: two entries name one path: ";
   // Each archive with the start of the refusal text, or its whole text.
   const std::vector<std::pair<std::vector<std::string>, std::string>> archives = {
       {{"ok.txt=o", "../evil.exe=MZ"}, leaves + "../evil.exe"},
@@ -264,9 +286,15 @@ TEST_F(InstallFiles, HostileArchivesAreRefusedAndWriteNothingOutside) {
         "b.exe=MZ"},
        nul + "../a\\0b.exe"},
       {{"ok.txt=o", "ok\x01/../../evil.exe=MZ"}, nul + "ok\\0/../../evil.exe"},
+      // Two entries that land on one path, byte-identical or not: the later
+      // would replace the earlier's file unseen.
+      {{"ok.txt=o", "setup.exe=MZ", "setup.exe=MZ"}, "invalid Zip archive: "},
+      {{"ok.txt=o", "setup.exe=MZ", "./setup.exe=MZ"}, twice + "./setup.exe"},
+      {{"ok.txt=o", "a/b.exe=MZ", "a\\b.exe=MZ"}, twice + "a\\b.exe"},
+      {{"ok.txt=o", "sub/=", "sub/./=", "x.exe=MZ"}, twice + "sub/./"},
   };
   for (const auto& [entry_list, text] : archives) {
-    SCOPED_TRACE(entry_list[1]);
+    SCOPED_TRACE(entry_list.back());
     fs::remove_all(temp_);
     fs::create_directories(temp_);
     const auto got = unpack_installer_archive(test_offer(), make_zip(entry_list), temp_);
@@ -279,6 +307,19 @@ TEST_F(InstallFiles, HostileArchivesAreRefusedAndWriteNothingOutside) {
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_TRUE(entries(folders[0]).empty()) << "nothing is extracted from a refused archive";
   }
+}
+
+// Past 65,535 entries the directory's place is in the ZIP64 end record; the
+// names are still read from the directory itself, so a NUL byte is seen.
+TEST_F(InstallFiles, NulNameRefusedPastTheClassicEntryCount) {
+  const Bytes zip = make_archives({many_entries_with_a_nul_name()}).at(0);
+  const auto got = unpack_installer_archive(test_offer(), zip, temp_);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().display_text(),
+            "invalid Zip archive: entry name holds a NUL byte: evil\\0.exe");
+  const auto folders = entries(temp_);
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_TRUE(entries(folders[0]).empty()) << "nothing is extracted from a refused archive";
 }
 
 TEST_F(InstallFiles, DamagedArchive) {

@@ -157,11 +157,15 @@ void GtkBackend::send_event(NativeWindowId id, WindowEvent event) {
 
 namespace talvion::platform {
 
-void install_gtk_backend() {
+std::vector<std::string> install_gtk_backend() {
   // First thing in the process: before any other thread starts and before
   // WebKit reads the switch, in this process and in the ones it launches.
-  gtk::disable_dmabuf_renderer_without_render_node();
+  std::vector<std::string> own_variables;
+  if (gtk::disable_dmabuf_renderer_without_render_node()) {
+    own_variables.emplace_back(gtk::DMABUF_RENDERER_SWITCH);
+  }
   install_backend(std::make_shared<gtk::GtkBackend>());
+  return own_variables;
 }
 
 }  // namespace talvion::platform

@@ -3,10 +3,17 @@
 // the program's entry can install the backend without seeing either.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace talvion::platform {
 
 // Makes the GTK backend and installs it for run_application. Call once, on
-// the thread that will run the application (the process's main thread).
-void install_gtk_backend();
+// the thread that will run the application (the process's main thread),
+// before any other thread starts. Gives the names of the environment
+// variables it set for the shell itself (WebKit's DMA-BUF renderer switch,
+// on a machine without a render node): programs the shell starts must not
+// take them for the user's own choice.
+std::vector<std::string> install_gtk_backend();
 
 }  // namespace talvion::platform
