@@ -17,10 +17,12 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "../fixtures/update/test_server.h"
+#include "update/update_download.h"
 
 namespace talvion::update {
 namespace {
@@ -298,6 +300,14 @@ TEST(CheckProgram, EndlessAnswersLeaveTheShellRunning) {
        false},
   };
   constexpr long LIMIT_KIB = 256 * 1024;
+  // The download reserves its whole bound when no length is announced; the
+  // address sanitizer marks the shadow of that reservation, an eighth of it,
+  // which a plain build never touches.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long SANITIZER_SHADOW_KIB = static_cast<long>(MAX_PACKAGE_SIZE / 8 / 1024);
+#else
+  constexpr long SANITIZER_SHADOW_KIB = 0;
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.endpoint);
 #if defined(__SANITIZE_ADDRESS__)
@@ -325,7 +335,9 @@ TEST(CheckProgram, EndlessAnswersLeaveTheShellRunning) {
     run.read_lines(count_lines(c.out), count_lines(c.err));
     EXPECT_TRUE(run.running()) << "the shell ended after the update lines";
     const long peak = status_kib(run.pid(), "VmHWM");
-    EXPECT_LT(peak - start, LIMIT_KIB) << "peak " << peak << " KiB, start " << start << " KiB";
+    const long limit_kib =
+        LIMIT_KIB + (std::string_view(c.mode) == "on" ? SANITIZER_SHADOW_KIB : 0);
+    EXPECT_LT(peak - start, limit_kib) << "peak " << peak << " KiB, start " << start << " KiB";
     EXPECT_EQ(run.close_and_wait(), 0);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
