@@ -16,7 +16,8 @@ import sys
 ORDER = [
     # values and errors
     "json.h", "geometry.h", "window_event.h", "icon_image.h", "application_error.h",
-    "permission_catalog.h", "local_content_address.h", "page_api_scripts.h",
+    "permission_catalog.h", "local_content_address.h", "command_key.h", "arg_reader.h",
+    "page_api_scripts.h",
     # services
     "access_authority.h", "runtime.h", "notification_service.h",
     "linux_notification_service.h", "system_info.h", "installer_launcher.h",
