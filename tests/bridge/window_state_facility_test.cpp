@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <tuple>
 
 #include "bridge/window_state_geometry.h"
 #include "platform/window_core.h"
@@ -355,11 +356,25 @@ TEST(WindowStateCommands, AnsweredWhenAdmitted) {
   reply = app.call("main", "local", "plugin:window-state|save_window_state", {{"flags", 3}});
   EXPECT_TRUE(reply.ok) << reply.value;
   EXPECT_EQ(folder.read(), "{}");
-  reply = app.call("main", "local", "plugin:window-state|save_window_state", {{"flags", -1}});
-  EXPECT_FALSE(reply.ok);
+  const std::vector<std::tuple<std::string, platform::JsonValue, std::string>> refused = {
+      {"save_window_state", {{"flags", -1}}, "flags: expected a mask"},
+      {"save_window_state", {{"flags", 4294967296}}, "flags: expected a mask"},
+      {"save_window_state", {{"flags", 1.5}}, "flags: expected a mask"},
+      {"save_window_state", platform::JsonValue::object(), "flags: expected a mask"},
+      {"restore_state", {{"flags", 3}}, "expected a label and flags"},
+      {"restore_state", {{"label", nullptr}, {"flags", 3}}, "expected a label and flags"},
+      {"restore_state", {{"label", "focus"}, {"flags", "3"}}, "expected a label and flags"},
+  };
+  for (const auto& [command, args, detail] : refused) {
+    const std::string key = "plugin:window-state|" + command;
+    reply = app.call("main", "local", key, args);
+    EXPECT_FALSE(reply.ok) << args;
+    EXPECT_EQ(reply.value, "invalid arguments for command " + key + ": " + detail);
+  }
   reply = app.call("main", "local", "plugin:window-state|restore_state",
                    {{"label", "nowhere"}, {"flags", 3}});
   EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value, "window not found");
 }
 
 }  // namespace
