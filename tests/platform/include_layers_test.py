@@ -24,7 +24,6 @@ ORDER = [
     # the context record, the handle to the running application, and what
     # reads them
     "app_context.h", "application_handle.h", "embedded_content.h", "known_folders.h",
-    "services.h",
     # the window and backend seam
     "backend.h", "window.h", "window_core.h", "loop_call.h",
     # commands, page events, plugins and hooks
