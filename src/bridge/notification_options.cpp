@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/arg_reader.h"
+
 namespace talvion::bridge {
 
 std::expected<NotificationOptions, std::string> read_notification_options(
@@ -18,14 +20,15 @@ std::expected<NotificationOptions, std::string> read_notification_options(
       {"sound", &options.sound},
       {"icon", &options.icon},
   }};
+  platform::ArgReader reader(value, "options.");
   for (auto [key, slot] : fields) {
-    auto it = value.find(key);
-    if (it == value.end() || it->is_null()) continue;
-    if (!it->is_string()) {
-      return std::unexpected("options." + std::string(key) + ": expected a text or null, found " +
-                             it->type_name());
+    const platform::JsonValue* field = reader.member(key);
+    if (field == nullptr) continue;
+    if (!field->is_string()) {
+      reader.fail(key, std::string("a text or null, found ") + field->type_name());
+      return std::unexpected(reader.error());
     }
-    *slot = it->get<std::string>();
+    *slot = field->get<std::string>();
   }
   return options;
 }

@@ -40,7 +40,8 @@ platform::ApplicationHandle facility_app(const platform::CommandCall& call) {
 }
 
 std::expected<platform::JsonValue, std::string> notify(const platform::CommandCall& call) {
-  auto options_it = call.args.is_object() ? call.args.find("options") : call.args.end();
+  // A null `options` is read, and refused, as a record of the wrong kind.
+  auto options_it = call.args.find("options");
   if (options_it == call.args.end()) {
     return std::unexpected(platform::invalid_arguments_text(call.key, "missing options"));
   }

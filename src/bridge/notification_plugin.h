@@ -1,6 +1,12 @@
 // The "notification" facility: its page script, its set-up step and the
 // handler of its three page commands, and the desktop step that turns a
 // notification into a toast for the system notification service.
+//
+// Its page side is two scripts: notification_page_shim.js beside this file,
+// the plugin's start script, which puts the page's Notification object in
+// place; and src/platform/js/page_api_notification.js, the module
+// PageShellApi.notification, which is one of the platform's page API scripts
+// (platform/page_api_scripts.h).
 #pragma once
 
 #include <expected>

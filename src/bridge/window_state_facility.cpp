@@ -37,9 +37,9 @@ bool answer_or_false(const std::expected<bool, platform::WindowError>& answer) {
 
 // The position (when a corner of the record lies on a monitor) and then the
 // size of a saved record.
-std::expected<void, WindowStateError> apply_saved_state(const platform::ShellWindow& window,
-                                                        const SavedWindowState& saved,
-                                                        WindowStateMask mask) {
+std::expected<void, base::TextError> apply_saved_state(const platform::ShellWindow& window,
+                                                       const SavedWindowState& saved,
+                                                       WindowStateMask mask) {
   if (mask_has(mask, WindowStateMask::Position)) {
     const auto monitors = TRY(platform::list_monitors(window));
     const platform::PhysicalPosition target =
@@ -70,7 +70,7 @@ WindowStateTable WindowStateFacility::table() const {
   return table_;
 }
 
-std::expected<WindowObservation, WindowStateError> observe_window(
+std::expected<WindowObservation, base::TextError> observe_window(
     const platform::ShellWindow& window, WindowStateMask mask) {
   WindowObservation seen;
   seen.maximized = TRY(platform::window_is_maximized(window));
@@ -98,9 +98,9 @@ void apply_observation(SavedWindowState& record, const WindowObservation& observ
   }
 }
 
-std::expected<void, WindowStateError> capture_window_state(const platform::ShellWindow& window,
-                                                           SavedWindowState& record,
-                                                           WindowStateMask mask) {
+std::expected<void, base::TextError> capture_window_state(const platform::ShellWindow& window,
+                                                          SavedWindowState& record,
+                                                          WindowStateMask mask) {
   apply_observation(record, TRY(observe_window(window, mask)));
   return {};
 }
@@ -117,9 +117,9 @@ void window_state_setup(WindowStateFacility& facility, const platform::Applicati
   facility.table_ = std::move(loaded);
 }
 
-std::expected<void, WindowStateError> restore_window_state(WindowStateFacility& facility,
-                                                           const platform::ShellWindow& window,
-                                                           WindowStateMask mask) {
+std::expected<void, base::TextError> restore_window_state(WindowStateFacility& facility,
+                                                          const platform::ShellWindow& window,
+                                                          WindowStateMask mask) {
   const std::string& label = window.label();
   RestoreMark restoring(facility, label);
 
@@ -236,11 +236,11 @@ void track_window_state(WindowStateFacility& facility, const platform::ShellWind
   }
 }
 
-std::expected<void, WindowStateError> persist_window_state(WindowStateFacility& facility,
-                                                           const platform::ApplicationHandle& app,
-                                                           WindowStateMask mask) {
+std::expected<void, base::TextError> persist_window_state(WindowStateFacility& facility,
+                                                          const platform::ApplicationHandle& app,
+                                                          WindowStateMask mask) {
   auto folder = platform::application_config_folder(app);
-  if (!folder) return std::unexpected(WindowStateError{folder.error()});
+  if (!folder) return std::unexpected(base::TextError{folder.error()});
   const auto windows = platform::open_windows_by_label(app);
 
   // The labels to refresh, in table order; the windows are asked without
@@ -253,7 +253,7 @@ std::expected<void, WindowStateError> persist_window_state(WindowStateFacility& 
     }
   }
   std::vector<std::pair<std::string, WindowObservation>> observations;
-  std::optional<WindowStateError> failure;
+  std::optional<base::TextError> failure;
   for (const std::string& label : labels) {
     auto observation = observe_window(windows.find(label)->second, mask);
     if (!observation) {
@@ -275,11 +275,11 @@ std::expected<void, WindowStateError> persist_window_state(WindowStateFacility& 
   return save_window_state_file(*folder, facility.settings_.file_name, facility.table_);
 }
 
-std::expected<void, WindowStateError> persist_window_state(const platform::ApplicationHandle& app,
-                                                           WindowStateMask mask) {
+std::expected<void, base::TextError> persist_window_state(const platform::ApplicationHandle& app,
+                                                          WindowStateMask mask) {
   auto facility = app.plugin_state<WindowStateFacility>(WINDOW_STATE_PLUGIN_NAME);
   if (!facility) {
-    return std::unexpected(WindowStateError{"the window-state facility is not set up"});
+    return std::unexpected(base::TextError{"the window-state facility is not set up"});
   }
   return persist_window_state(*facility, app, mask);
 }

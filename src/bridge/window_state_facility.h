@@ -10,6 +10,10 @@
 // never wait for a restore that waits for the main thread. A save that runs
 // while a window's saved state is being applied writes that window's record
 // as it is instead of reading the half-restored window.
+//
+// The steps fail with a base::TextError, the error of a window operation
+// too, so that a window's failure passes up unchanged. Its text is for logs
+// and tests only: the shell never shows it.
 #pragma once
 
 #include <atomic>
@@ -21,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/window_state_error.h"
+#include "base/text_error.h"
 #include "bridge/window_state_mask.h"
 #include "bridge/window_state_record.h"
 #include "platform/application_handle.h"
@@ -52,12 +56,12 @@ class WindowStateFacility {
  private:
   friend void window_state_setup(WindowStateFacility&, const platform::ApplicationHandle&);
   friend void window_state_window_created(WindowStateFacility&, const platform::ShellWindow&);
-  friend std::expected<void, WindowStateError> restore_window_state(WindowStateFacility&,
-                                                                    const platform::ShellWindow&,
-                                                                    WindowStateMask);
+  friend std::expected<void, base::TextError> restore_window_state(WindowStateFacility&,
+                                                                   const platform::ShellWindow&,
+                                                                   WindowStateMask);
   friend void track_window_state(WindowStateFacility&, const platform::ShellWindow&,
                                  const platform::WindowEvent&);
-  friend std::expected<void, WindowStateError> persist_window_state(
+  friend std::expected<void, base::TextError> persist_window_state(
       WindowStateFacility&, const platform::ApplicationHandle&, WindowStateMask);
   friend class RestoreMark;
 
@@ -107,15 +111,15 @@ struct WindowObservation {
 
 // The window's questions in the order of capture: maximized, minimized, then
 // (only when neither) content size and outer position as the mask asks.
-std::expected<WindowObservation, WindowStateError> observe_window(
+std::expected<WindowObservation, base::TextError> observe_window(
     const platform::ShellWindow& window, WindowStateMask mask);
 // A maximized or minimized window leaves the record as it is; a zero in
 // either size leaves both; prev_x, prev_y and the truth values never change.
 void apply_observation(SavedWindowState& record, const WindowObservation& observation);
 // observe_window, then apply_observation.
-std::expected<void, WindowStateError> capture_window_state(const platform::ShellWindow& window,
-                                                           SavedWindowState& record,
-                                                           WindowStateMask mask);
+std::expected<void, base::TextError> capture_window_state(const platform::ShellWindow& window,
+                                                          SavedWindowState& record,
+                                                          WindowStateMask mask);
 
 // Loads the table from the application's config folder; any failure leaves
 // it empty, silently. Never fails.
@@ -123,19 +127,19 @@ void window_state_setup(WindowStateFacility& facility, const platform::Applicati
 // Deny list, restore, default record, tracking.
 void window_state_window_created(WindowStateFacility& facility,
                                  const platform::ShellWindow& window);
-std::expected<void, WindowStateError> restore_window_state(WindowStateFacility& facility,
-                                                           const platform::ShellWindow& window,
-                                                           WindowStateMask mask);
+std::expected<void, base::TextError> restore_window_state(WindowStateFacility& facility,
+                                                          const platform::ShellWindow& window,
+                                                          WindowStateMask mask);
 // One event of any window; only tracked windows are followed.
 void track_window_state(WindowStateFacility& facility, const platform::ShellWindow& window,
                         const platform::WindowEvent& event);
 // Refreshes the records of open windows and rewrites the file.
-std::expected<void, WindowStateError> persist_window_state(WindowStateFacility& facility,
-                                                           const platform::ApplicationHandle& app,
-                                                           WindowStateMask mask);
+std::expected<void, base::TextError> persist_window_state(WindowStateFacility& facility,
+                                                          const platform::ApplicationHandle& app,
+                                                          WindowStateMask mask);
 // The same, through the facility that the application's set-up registered.
-std::expected<void, WindowStateError> persist_window_state(const platform::ApplicationHandle& app,
-                                                           WindowStateMask mask);
+std::expected<void, base::TextError> persist_window_state(const platform::ApplicationHandle& app,
+                                                          WindowStateMask mask);
 // A save with the registered mask; its error is dropped.
 void window_state_at_exit(WindowStateFacility& facility, const platform::ApplicationHandle& app);
 

@@ -23,8 +23,8 @@
 namespace talvion::bridge {
 namespace {
 
-WindowStateError io_error(std::string_view what, const std::filesystem::path& path, int err) {
-  return WindowStateError{std::string(what) + " " + path.string() + ": " + std::strerror(err)};
+base::TextError io_error(std::string_view what, const std::filesystem::path& path, int err) {
+  return base::TextError{std::string(what) + " " + path.string() + ": " + std::strerror(err)};
 }
 
 // The temporary files of a save are named "<file>.tmp.<pid>.<counter>".
@@ -111,25 +111,25 @@ void remove_stale_temporaries(const std::filesystem::path& folder, std::string_v
   }
 }
 
-std::expected<WindowStateTable, WindowStateError> load_window_state_file(
+std::expected<WindowStateTable, base::TextError> load_window_state_file(
     const std::filesystem::path& path) {
   // O_NONBLOCK: opening a FIFO put in the file's place must not wait for a
   // writer that never comes. Only a regular file is read, and only up to
   // the bound; a device such as /dev/zero would never end.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::unexpected(io_error("cannot open", path, errno));
-  const auto fail = [fd](WindowStateError error) {
+  const auto fail = [fd](base::TextError error) {
     ::close(fd);
     return std::unexpected(std::move(error));
   };
   const auto too_large = [&] {
-    return fail(WindowStateError{path.string() + " is larger than " +
-                                 std::to_string(MAX_WINDOW_STATE_FILE_SIZE) + " bytes"});
+    return fail(base::TextError{path.string() + " is larger than " +
+                                std::to_string(MAX_WINDOW_STATE_FILE_SIZE) + " bytes"});
   };
   struct stat status {};
   if (::fstat(fd, &status) != 0) return fail(io_error("cannot read", path, errno));
   if (!S_ISREG(status.st_mode)) {
-    return fail(WindowStateError{path.string() + " is not a regular file"});
+    return fail(base::TextError{path.string() + " is not a regular file"});
   }
   if (static_cast<std::uint64_t>(status.st_size) > MAX_WINDOW_STATE_FILE_SIZE) return too_large();
   const int flags = ::fcntl(fd, F_GETFL);
@@ -153,14 +153,14 @@ std::expected<WindowStateTable, WindowStateError> load_window_state_file(
   return read_window_state_text(text);
 }
 
-std::expected<void, WindowStateError> save_window_state_file(const std::filesystem::path& folder,
-                                                             std::string_view file_name,
-                                                             const WindowStateTable& table) {
+std::expected<void, base::TextError> save_window_state_file(const std::filesystem::path& folder,
+                                                            std::string_view file_name,
+                                                            const WindowStateTable& table) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
     return std::unexpected(
-        WindowStateError{"cannot create " + folder.string() + ": " + ec.message()});
+        base::TextError{"cannot create " + folder.string() + ": " + ec.message()});
   }
   const std::string text = write_window_state_text(table);
   const std::filesystem::path target = folder / std::string(file_name);

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "bridge/window_state_error.h"
+#include "base/text_error.h"
 #include "bridge/window_state_record.h"
 
 namespace talvion::bridge {
@@ -36,13 +36,13 @@ inline constexpr std::uint64_t MAX_WINDOW_STATE_FILE_SIZE = std::uint64_t{16} <<
 // Reads and parses the whole file; a missing file is an error too, and so
 // is anything but a regular file (a FIFO, a device) and a file past
 // MAX_WINDOW_STATE_FILE_SIZE.
-std::expected<WindowStateTable, WindowStateError> load_window_state_file(
+std::expected<WindowStateTable, base::TextError> load_window_state_file(
     const std::filesystem::path& path);
 
 // Creates `folder` with its parents, then replaces folder/file_name with the
 // table's text through a temporary file and a rename.
-std::expected<void, WindowStateError> save_window_state_file(const std::filesystem::path& folder,
-                                                             std::string_view file_name,
-                                                             const WindowStateTable& table);
+std::expected<void, base::TextError> save_window_state_file(const std::filesystem::path& folder,
+                                                            std::string_view file_name,
+                                                            const WindowStateTable& table);
 
 }  // namespace talvion::bridge

@@ -7,18 +7,19 @@
 
 #include "bridge/window_state_facility.h"
 #include "bridge/window_state_file.h"
+#include "platform/arg_reader.h"
 
 namespace talvion::bridge {
 namespace {
 
 // The "flags" argument of the facility's commands: a mask as an integer.
-std::optional<WindowStateMask> mask_argument(const platform::JsonValue& args) {
-  if (!args.is_object()) return std::nullopt;
-  auto it = args.find("flags");
-  if (it == args.end() || !it->is_number_integer()) return std::nullopt;
-  const auto value = it->get<std::int64_t>();
-  if (value < 0 || value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return static_cast<WindowStateMask>(value);
+std::optional<WindowStateMask> mask_argument(platform::ArgReader& reader) {
+  std::optional<std::uint64_t> flags;
+  if (!reader.count("flags", flags, platform::Presence::Required) ||
+      *flags > std::numeric_limits<std::uint32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<WindowStateMask>(*flags);
 }
 
 // The facility's page commands. The access rules grant them to no page, so
@@ -29,7 +30,8 @@ void answer_command(WindowStateFacility& facility, platform::CommandCall call) {
     return;
   }
   if (call.command == "save_window_state") {
-    auto mask = mask_argument(call.args);
+    platform::ArgReader reader(call.args);
+    auto mask = mask_argument(reader);
     if (!mask) {
       call.responder.reject(platform::invalid_arguments_text(call.key, "flags: expected a mask"));
       return;
@@ -43,14 +45,15 @@ void answer_command(WindowStateFacility& facility, platform::CommandCall call) {
     return;
   }
   if (call.command == "restore_state") {
-    auto mask = mask_argument(call.args);
-    const auto label = call.args.is_object() ? call.args.find("label") : call.args.end();
-    if (!mask || label == call.args.end() || !label->is_string()) {
+    platform::ArgReader reader(call.args);
+    auto mask = mask_argument(reader);
+    std::optional<std::string> label;
+    if (!mask || !reader.text("label", label, platform::Presence::Required)) {
       call.responder.reject(
           platform::invalid_arguments_text(call.key, "expected a label and flags"));
       return;
     }
-    auto window = platform::find_window_by_label(call.app, label->get<std::string>());
+    auto window = platform::find_window_by_label(call.app, *label);
     if (!window) {
       call.responder.reject("window not found");
       return;

@@ -1,5 +1,8 @@
 // The window-state facility as the application registers it: the
-// ShellPlugin "window-state" that carries the facility's steps.
+// ShellPlugin "window-state" that carries the facility's steps. It has no
+// start script; its page module, PageShellApi.windowState, is
+// src/platform/js/page_api_window_state.js, one of the platform's page API
+// scripts (platform/page_api_scripts.h).
 #pragma once
 
 #include <optional>

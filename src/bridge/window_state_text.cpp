@@ -264,11 +264,11 @@ std::string write_window_state_text(const WindowStateTable& table) {
   return text;
 }
 
-std::expected<WindowStateTable, WindowStateError> read_window_state_text(std::string_view text) {
+std::expected<WindowStateTable, base::TextError> read_window_state_text(std::string_view text) {
   // The parser would skip a byte-order mark; the accepted form allows only
   // white space around the value.
   if (text.starts_with("\xEF\xBB\xBF")) {
-    return std::unexpected(WindowStateError{"the file starts with a byte-order mark"});
+    return std::unexpected(base::TextError{"the file starts with a byte-order mark"});
   }
   TableReader reader;
   bool ok = false;
@@ -281,7 +281,7 @@ std::expected<WindowStateTable, WindowStateError> read_window_state_text(std::st
   }
   if (!ok) {
     return std::unexpected(
-        WindowStateError{reader.error.empty() ? "the file is not valid" : reader.error});
+        base::TextError{reader.error.empty() ? "the file is not valid" : reader.error});
   }
   return std::move(reader.table);
 }

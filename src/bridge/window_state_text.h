@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/window_state_error.h"
+#include "base/text_error.h"
 #include "bridge/window_state_record.h"
 
 namespace talvion::bridge {
@@ -17,6 +17,6 @@ std::string write_window_state_text(const WindowStateTable& table);
 
 // Exactly one JSON object whose members are records (objects, or arrays of
 // ten values in field order). Any deviation is an error for the whole text.
-std::expected<WindowStateTable, WindowStateError> read_window_state_text(std::string_view text);
+std::expected<WindowStateTable, base::TextError> read_window_state_text(std::string_view text);
 
 }  // namespace talvion::bridge

@@ -7,6 +7,7 @@
 
 #include "base/label_pattern.h"
 #include "base/try.h"
+#include "platform/command_key.h"
 #include "url/url_pattern.h"
 
 namespace talvion::context {
@@ -166,11 +167,7 @@ std::vector<Capability> shell_capabilities(const OriginHosts& hosts) {
 
 std::string command_key(std::string_view manifest_key, std::string_view command) {
   if (manifest_key.starts_with(CORE_PREFIX)) manifest_key.remove_prefix(CORE_PREFIX.size());
-  std::string key = "plugin:";
-  key += manifest_key;
-  key += '|';
-  key += command;
-  return key;
+  return platform::plugin_command_key(manifest_key, command);
 }
 
 std::expected<platform::AccessRules, std::string> resolve_access_rules(

@@ -3,13 +3,12 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "platform/command_key.h"
 #include "platform/local_content_address.h"
 
 namespace talvion::platform {
 
 namespace {
-
-constexpr std::string_view MODULE_COMMAND_PREFIX = "plugin:";
 
 bool any_matches(const std::vector<std::shared_ptr<const base::LabelPattern>>& patterns,
                  std::string_view label) {
@@ -43,7 +42,7 @@ std::expected<std::vector<AccessGrant>, std::string> AccessAuthority::admit(
     std::string_view key, std::string_view window_label, std::string_view webview_label,
     const CallOrigin& origin) const {
   std::shared_lock guard(lock_);
-  if (origin.local && !rules_.app_command_checks && !key.starts_with(MODULE_COMMAND_PREFIX)) {
+  if (origin.local && !rules_.app_command_checks && !key.starts_with(PLUGIN_KEY_PREFIX)) {
     return std::vector<AccessGrant>{};
   }
   if (rules_.denied.find(key) != rules_.denied.end()) return std::unexpected(refusal_text(key));

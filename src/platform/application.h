@@ -26,7 +26,7 @@ struct ApplicationBuilder {
 
 // No plugin, no hook, a start-up hook that does nothing.
 ApplicationBuilder new_application_builder();
-// Adds after the plugins added before.
+// Adds the plugin last: plugins run their steps in the order they were added.
 void add_plugin(ApplicationBuilder& builder, ShellPlugin plugin);
 void add_window_event_hook(ApplicationBuilder& builder, WindowEventHook hook);
 // Replaces the start-up hook; the one replaced is released unrun.

@@ -1,8 +1,8 @@
 #include "platform/command_bridge.h"
 
-#include <cmath>
-
 #include "platform/access_authority.h"
+#include "platform/arg_reader.h"
+#include "platform/command_key.h"
 #include "platform/local_content_address.h"
 #include "platform/page_events.h"
 #include "platform/runtime.h"
@@ -20,54 +20,6 @@ constexpr std::string_view PLATFORM_VERSION = "0.1.0";
 
 constexpr std::string_view WINDOW_GONE_TEXT = "the calling window is gone";
 
-// Reads optional members of the argument record; a present member of the
-// wrong kind is an error naming it.
-struct ArgReader {
-  const JsonValue& record;
-  std::string error;
-
-  const JsonValue* member(std::string_view name) {
-    auto it = record.find(name);
-    if (it == record.end() || it->is_null()) return nullptr;
-    return &*it;
-  }
-  bool fail(std::string_view name, std::string_view expected) {
-    if (error.empty()) error = std::string(name) + ": expected " + std::string(expected);
-    return false;
-  }
-  bool text(std::string_view name, std::optional<std::string>& out) {
-    const JsonValue* v = member(name);
-    if (v == nullptr) return true;
-    if (!v->is_string()) return fail(name, "a text");
-    out = v->get<std::string>();
-    return true;
-  }
-  bool boolean(std::string_view name, std::optional<bool>& out) {
-    const JsonValue* v = member(name);
-    if (v == nullptr) return true;
-    if (!v->is_boolean()) return fail(name, "true or false");
-    out = v->get<bool>();
-    return true;
-  }
-  bool number(std::string_view name, std::optional<double>& out) {
-    const JsonValue* v = member(name);
-    if (v == nullptr) return true;
-    if (!v->is_number() || !std::isfinite(v->get<double>()) || v->get<double>() < 0) {
-      return fail(name, "a number not below 0");
-    }
-    out = v->get<double>();
-    return true;
-  }
-  bool count(std::string_view name, std::optional<std::uint64_t>& out) {
-    const JsonValue* v = member(name);
-    if (v == nullptr) return true;
-    bool whole = v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0);
-    if (!whole) return fail(name, "a whole number");
-    out = v->get<std::uint64_t>();
-    return true;
-  }
-};
-
 bool is_valid_label(std::string_view label) {
   return is_valid_event_name(label);  // the same character set
 }
@@ -82,10 +34,10 @@ std::string no_window_text(std::string_view label) {
 
 // The window named by `label`, or the calling one when the record names none.
 std::optional<ShellWindow> target_window(CommandCall& call) {
-  ArgReader reader{call.args, {}};
+  ArgReader reader(call.args);
   std::optional<std::string> label;
   if (!reader.text("label", label)) {
-    reject_args(call, reader.error);
+    reject_args(call, reader.error());
     return std::nullopt;
   }
   std::string wanted = label.value_or(call.window_label);
@@ -109,11 +61,10 @@ void window_command(CommandCall call) {
   } else if (call.command == "set_focus") {
     if (auto window = target_window(call)) answer(call, set_window_focus(*window));
   } else if (call.command == "set_content_protected") {
-    ArgReader reader{call.args, {}};
+    ArgReader reader(call.args);
     std::optional<bool> value;
-    if (!reader.boolean("value", value) || !value) {
-      return reject_args(call,
-                         reader.error.empty() ? "value: expected true or false" : reader.error);
+    if (!reader.boolean("value", value, Presence::Required)) {
+      return reject_args(call, reader.error());
     }
     if (auto window = target_window(call)) answer(call, set_content_protected(*window, *value));
   } else {
@@ -124,11 +75,11 @@ void window_command(CommandCall call) {
 // "plugin:webview|create_webview_window": takes the label into use, answers,
 // then builds the window from a task of the async run time.
 void create_webview_window(CommandCall call) {
-  auto options_it = call.args.find("options");
-  if (options_it == call.args.end() || !options_it->is_object()) {
-    return reject_args(call, "options: expected a record");
+  const JsonValue* options = nullptr;
+  if (ArgReader args(call.args); !args.record("options", options, Presence::Required)) {
+    return reject_args(call, args.error());
   }
-  ArgReader reader{*options_it, {}};
+  ArgReader reader(*options, "options.");
   std::optional<std::string> label, address, title, user_agent;
   std::optional<double> width, height, min_width, min_height;
   std::optional<bool> resizable, always_on_top, focus, visible;
@@ -139,7 +90,7 @@ void create_webview_window(CommandCall call) {
               reader.boolean("resizable", resizable) &&
               reader.boolean("alwaysOnTop", always_on_top) && reader.boolean("focus", focus) &&
               reader.boolean("visible", visible);
-  if (!read) return reject_args(call, "options." + reader.error);
+  if (!read) return reject_args(call, reader.error());
   if (!label || !is_valid_label(*label)) {
     return reject_args(call, "options.label: expected a label of letters, digits, -, /, : or _");
   }
@@ -174,9 +125,9 @@ void create_webview_window(CommandCall call) {
 }
 
 void event_command(CommandCall call, const WindowCore& caller) {
-  ArgReader reader{call.args, {}};
+  ArgReader reader(call.args);
   std::optional<std::string> event;
-  if (!reader.text("event", event)) return reject_args(call, reader.error);
+  if (!reader.text("event", event)) return reject_args(call, reader.error());
   if (call.command == "emit_to" || call.command == "emit" || call.command == "listen" ||
       call.command == "unlisten") {
     if (!event || !is_valid_event_name(*event)) {
@@ -185,9 +136,8 @@ void event_command(CommandCall call, const WindowCore& caller) {
   }
   if (call.command == "listen") {
     std::optional<std::uint64_t> handler;
-    if (!reader.count("handler", handler) || !handler) {
-      return reject_args(call,
-                         reader.error.empty() ? "handler: expected a whole number" : reader.error);
+    if (!reader.count("handler", handler, Presence::Required)) {
+      return reject_args(call, reader.error());
     }
     auto target = parse_event_target(call.args.value("target", JsonValue()));
     if (!target) return reject_args(call, "target: " + target.error());
@@ -195,9 +145,8 @@ void event_command(CommandCall call, const WindowCore& caller) {
     call.responder.resolve(id);
   } else if (call.command == "unlisten") {
     std::optional<std::uint64_t> id;
-    if (!reader.count("eventId", id) || !id) {
-      return reject_args(call,
-                         reader.error.empty() ? "eventId: expected a whole number" : reader.error);
+    if (!reader.count("eventId", id, Presence::Required)) {
+      return reject_args(call, reader.error());
     }
     call.app.state().events.unlisten(*event, *id);
     call.responder.resolve(nullptr);
@@ -233,16 +182,10 @@ void run_command(const std::shared_ptr<AppState>& state, const WindowCore& core,
   if (!call.args.is_object()) {
     return reject_args(call, "the argument record is not a record");
   }
-  constexpr std::string_view PREFIX = "plugin:";
-  if (call.key.starts_with(PREFIX)) {
-    std::string_view rest = std::string_view(call.key).substr(PREFIX.size());
-    std::size_t bar = rest.find('|');
-    if (bar == std::string_view::npos) {
-      return call.responder.reject(unknown_command_text(call.key));
-    }
-    call.module = std::string(rest.substr(0, bar));
-    call.command = std::string(rest.substr(bar + 1));
-  }
+  const std::optional<CommandName> name = parse_command_key(call.key);
+  if (!name) return call.responder.reject(unknown_command_text(call.key));
+  call.module = std::string(name->module);
+  call.command = std::string(name->command);
   if (call.module == "window") return window_command(std::move(call));
   if (call.module == "webview") {
     if (call.command == "create_webview_window") return create_webview_window(std::move(call));

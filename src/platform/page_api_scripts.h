@@ -1,6 +1,14 @@
 // The page API scripts compiled in, in the order core, notification, updater,
 // window-state. The core script defines the page global `PageShellApi`; the
-// others attach their modules to it when it exists.
+// others attach their modules to it when it exists. Each is a file of
+// src/platform/js/ and belongs to the commands it calls:
+//   page_api_core.js          the core modules; command_bridge.cpp answers
+//                             their window, webview, event and app commands
+//   page_api_notification.js  the notification plugin's
+//                             (bridge/notification_plugin.h)
+//   page_api_updater.js       the updater plugin's (update/updater_plugin.h)
+//   page_api_window_state.js  the window-state plugin's
+//                             (bridge/window_state_plugin.h)
 //
 // The page side, as the core script defines it on `PageShellApi`:
 //   invoke(key, args)           -> Promise of the command's JSON answer, or a

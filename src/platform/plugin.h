@@ -1,6 +1,8 @@
 // ShellPlugin: a facility of the application with a name, a page start
 // script, steps the platform calls and a handler for its page commands
-// ("plugin:<name>|<command>").
+// ("plugin:<name>|<command>", see command_key.h). A plugin's module on
+// PageShellApi is not its start script but one of the page API scripts
+// (page_api_scripts.h). docs/adding-a-command.md walks through a new command.
 #pragma once
 
 #include <expected>

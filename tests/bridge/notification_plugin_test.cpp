@@ -156,21 +156,21 @@ TEST_F(NotificationCommands, NotifyStartsShowingAndAnswersNull) {
 }
 
 TEST_F(NotificationCommands, NotifyWithARecordOfTheWrongKindFailsAndShowsNothing) {
-  for (JsonValue args : {
-           JsonValue::object(),
-           JsonValue{{"options", "title"}},
-           JsonValue{{"options", nullptr}},
-           JsonValue{{"options", {{"title", 5}}}},
-           JsonValue{{"options", {{"body", {1, 2}}}}},
-           JsonValue{{"options", {{"sound", true}}}},
-           JsonValue{{"options", {{"icon", JsonValue::object()}}}},
-       }) {
+  const std::vector<std::pair<JsonValue, std::string>> cases = {
+      {JsonValue::object(), "missing options"},
+      {{{"options", "title"}}, "options: expected a record, found string"},
+      {{{"options", nullptr}}, "options: expected a record, found null"},
+      {{{"options", {{"title", 5}}}}, "options.title: expected a text or null, found number"},
+      {{{"options", {{"body", {1, 2}}}}}, "options.body: expected a text or null, found array"},
+      {{{"options", {{"sound", true}}}}, "options.sound: expected a text or null, found boolean"},
+      {{{"options", {{"icon", JsonValue::object()}}}},
+       "options.icon: expected a text or null, found object"},
+  };
+  for (const auto& [args, detail] : cases) {
     auto reply = call("plugin:notification|notify", args);
     EXPECT_FALSE(reply.ok) << args;
-    EXPECT_TRUE(reply.value.is_string() &&
-                reply.value.get<std::string>().starts_with(
-                    "invalid arguments for command plugin:notification|notify: "))
-        << reply.value;
+    EXPECT_EQ(reply.value,
+              JsonValue("invalid arguments for command plugin:notification|notify: " + detail));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(service_->count(), 0u);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <tuple>
 
 #include "bridge/window_state_geometry.h"
 #include "platform/window_core.h"
@@ -65,9 +66,7 @@ TEST(WindowStateRestore, SavedRecordAgainstMonitors) {
     folder.write(focus_file(c.saved));
     HeadlessApp app;
     app.backend().set_monitors(c.monitors);
-    app.start(testing::shell_builder(), testing::shell_context());
-    ASSERT_TRUE(testing::open_sized(app.app(), "focus", 360, 640));
-    app.backend().sync();
+    ASSERT_TRUE(testing::start_with_focus(app));
     const auto info = *app.backend().window_info("focus");
     // The saved size wins over the requested one, whether or not the
     // position was applied.
@@ -85,9 +84,7 @@ TEST(WindowStateRestore, DefaultRecordIsReplacedByTheWindowsGeometry) {
   StateFolder folder;
   folder.write(focus_file(SavedWindowState{}));
   HeadlessApp app;
-  app.start(testing::shell_builder(), testing::shell_context());
-  ASSERT_TRUE(testing::open_sized(app.app(), "focus", 360, 640));
-  app.backend().sync();
+  ASSERT_TRUE(testing::start_with_focus(app));
   const auto info = *app.backend().window_info("focus");
   EXPECT_EQ(info.content_size, (PhysicalSize{360, 640}));
   EXPECT_EQ(testing::facility_of(app.app())->table().at("focus"),
@@ -150,9 +147,7 @@ TEST(WindowStateTracking, MaximizedAndMinimizedWindowsKeepTheirLastTrackedGeomet
     StateFolder folder;
     folder.write(focus_file(record(500, 600, 200, 100)));
     HeadlessApp app;
-    app.start(testing::shell_builder(), testing::shell_context());
-    ASSERT_TRUE(testing::open_sized(app.app(), "focus", 360, 640));
-    app.backend().sync();
+    ASSERT_TRUE(testing::start_with_focus(app));
     ASSERT_TRUE(c.maximize ? app.backend().set_maximized("focus", true)
                            : app.backend().set_minimized("focus", true));
     ASSERT_TRUE(app.backend().raise_resize("focus", {1920, 1080}));
@@ -170,9 +165,7 @@ TEST(WindowStateTracking, CaptureKeepsTheSizeWhenTheWindowReportsAZero) {
   StateFolder folder;
   folder.write(focus_file(record(500, 600, 200, 100)));
   HeadlessApp app;
-  app.start(testing::shell_builder(), testing::shell_context());
-  ASSERT_TRUE(testing::open_sized(app.app(), "focus", 360, 640));
-  app.backend().sync();
+  ASSERT_TRUE(testing::start_with_focus(app));
   {
     // Not tracked, so the record and the window now differ.
     RestoreMark restoring(*testing::facility_of(app.app()));
@@ -188,9 +181,7 @@ TEST(WindowStateTracking, CaptureKeepsTheSizeWhenTheWindowReportsAZero) {
 TEST(WindowStateTracking, ResizesAndMovesDuringARestoreAreIgnored) {
   StateFolder folder;
   HeadlessApp app;
-  app.start(testing::shell_builder(), testing::shell_context());
-  ASSERT_TRUE(testing::open_sized(app.app(), "focus", 360, 640));
-  app.backend().sync();
+  ASSERT_TRUE(testing::start_with_focus(app));
   auto facility = testing::facility_of(app.app());
   const SavedWindowState before = facility->table().at("focus");
   {
@@ -215,9 +206,7 @@ TEST(WindowStateRestore, WhereNoPositionIsToldNoneIsWritten) {
   {
     HeadlessApp app;
     app.backend().set_positions_known(false);
-    app.start(testing::shell_builder(), testing::shell_context());
-    ASSERT_TRUE(testing::open_sized(app.app(), "focus", 360, 640));
-    app.backend().sync();
+    ASSERT_TRUE(testing::start_with_focus(app));
     ASSERT_TRUE(app.backend().raise_resize("focus", {700, 650}));
     ASSERT_TRUE(app.backend().raise_move("focus", {0, 0}));
     app.backend().sync();
@@ -355,11 +344,25 @@ TEST(WindowStateCommands, AnsweredWhenAdmitted) {
   reply = app.call("main", "local", "plugin:window-state|save_window_state", {{"flags", 3}});
   EXPECT_TRUE(reply.ok) << reply.value;
   EXPECT_EQ(folder.read(), "{}");
-  reply = app.call("main", "local", "plugin:window-state|save_window_state", {{"flags", -1}});
-  EXPECT_FALSE(reply.ok);
+  const std::vector<std::tuple<std::string, platform::JsonValue, std::string>> refused = {
+      {"save_window_state", {{"flags", -1}}, "flags: expected a mask"},
+      {"save_window_state", {{"flags", 4294967296}}, "flags: expected a mask"},
+      {"save_window_state", {{"flags", 1.5}}, "flags: expected a mask"},
+      {"save_window_state", platform::JsonValue::object(), "flags: expected a mask"},
+      {"restore_state", {{"flags", 3}}, "expected a label and flags"},
+      {"restore_state", {{"label", nullptr}, {"flags", 3}}, "expected a label and flags"},
+      {"restore_state", {{"label", "focus"}, {"flags", "3"}}, "expected a label and flags"},
+  };
+  for (const auto& [command, args, detail] : refused) {
+    const std::string key = "plugin:window-state|" + command;
+    reply = app.call("main", "local", key, args);
+    EXPECT_FALSE(reply.ok) << args;
+    EXPECT_EQ(reply.value, "invalid arguments for command " + key + ": " + detail);
+  }
   reply = app.call("main", "local", "plugin:window-state|restore_state",
                    {{"label", "nowhere"}, {"flags", 3}});
   EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value, "window not found");
 }
 
 }  // namespace

@@ -87,6 +87,15 @@ inline std::optional<platform::ShellWindow> open_sized(const platform::Applicati
   return *built;
 }
 
+// Starts the application as the shell registers it and opens the focus
+// window at 360 x 640; false when the window cannot be built.
+inline bool start_with_focus(HeadlessApp& app) {
+  app.start(shell_builder(), shell_context());
+  if (!open_sized(app.app(), "focus", 360, 640)) return false;
+  app.backend().sync();
+  return true;
+}
+
 inline std::shared_ptr<WindowStateFacility> facility_of(const platform::ApplicationHandle& app) {
   return app.plugin_state<WindowStateFacility>(WINDOW_STATE_PLUGIN_NAME);
 }

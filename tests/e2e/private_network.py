@@ -8,8 +8,13 @@ program and its servers) runs inside; files and processes stay shared.
       Runs COMMAND inside a private network namespace with its loopback
       interface up, or on the host's network when namespaces are refused
       (in a container, say), with a line on standard error that says so.
+      A namespace made whose loopback interface cannot be brought up is an
+      error (exit status 1, the reason on standard error): the test would
+      find no loopback there.
   private_network.py --probe
-      Exits 0 when a private network namespace can be made here.
+      Exits 0 when a private network namespace can be made here, 1 when
+      namespaces are refused, 2 when one is made but its loopback interface
+      cannot be brought up.
 
 The namespace is made by this process itself (unshare(2) and an ioctl that
 brings the loopback interface up), so neither util-linux's unshare nor
@@ -60,9 +65,15 @@ def loopback_up():
         fcntl.ioctl(s, SIOCSIFFLAGS, struct.pack(IFREQ, b"lo", flags | IFF_UP))
 
 
+class LoopbackDown(Exception):
+    """A private network namespace was made, but its loopback interface
+    cannot be brought up."""
+
+
 def enter_private_network():
     """Moves this process into a private network namespace with its loopback
-    interface up; returns None, or the reason it could not."""
+    interface up; returns None, or the reason no namespace could be made.
+    Raises LoopbackDown when one was made with its loopback interface down."""
     attempts = []
     if os.geteuid() == 0:
         attempts.append(lambda: unshare(CLONE_NEWNET))
@@ -77,19 +88,27 @@ def enter_private_network():
         try:
             loopback_up()
         except OSError as error:
-            return f"the loopback interface stays down: {error}"
+            raise LoopbackDown(str(error)) from error
         return None
     return reason
 
 
 def probe():
-    """0 when a child can make a private network namespace, 1 otherwise
-    (tried in a child, so that this process stays where it is)."""
+    """0 when a child can make a private network namespace, 1 when it is
+    refused, 2 when its loopback interface stays down (tried in a child, so
+    that this process stays where it is)."""
     child = os.fork()
     if child == 0:
-        os._exit(0 if enter_private_network() is None else 1)
+        code = 1
+        try:
+            code = 0 if enter_private_network() is None else 1
+        except LoopbackDown:
+            code = 2
+        finally:
+            os._exit(code)
     _, status = os.waitpid(child, 0)
-    return 0 if os.waitstatus_to_exitcode(status) == 0 else 1
+    code = os.waitstatus_to_exitcode(status)
+    return code if code in (0, 2) else 1
 
 
 def main():
@@ -99,7 +118,12 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     command = sys.argv[1:]
-    reason = enter_private_network()
+    try:
+        reason = enter_private_network()
+    except LoopbackDown as error:
+        print(f"private network namespace made, but its loopback interface cannot be brought"
+              f" up ({error}): the test does not run", file=sys.stderr, flush=True)
+        return 1
     if reason is not None:
         print(f"no private network namespace ({reason}): the test runs on the host's network",
               file=sys.stderr, flush=True)

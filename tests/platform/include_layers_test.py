@@ -16,14 +16,14 @@ import sys
 ORDER = [
     # values and errors
     "json.h", "geometry.h", "window_event.h", "icon_image.h", "application_error.h",
-    "permission_catalog.h", "local_content_address.h", "page_api_scripts.h",
+    "permission_catalog.h", "local_content_address.h", "command_key.h", "arg_reader.h",
+    "page_api_scripts.h",
     # services
     "access_authority.h", "runtime.h", "notification_service.h",
     "linux_notification_service.h", "system_info.h", "installer_launcher.h",
     # the context record, the handle to the running application, and what
     # reads them
     "app_context.h", "application_handle.h", "embedded_content.h", "known_folders.h",
-    "services.h",
     # the window and backend seam
     "backend.h", "window.h", "window_core.h", "loop_call.h",
     # commands, page events, plugins and hooks

@@ -1,8 +1,6 @@
 // The system stand-ins: known folders by the XDG rules, the temporary
 // folder, the installer launcher, the notification service slot and the
 // async run time.
-#include "platform/services.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -13,6 +11,9 @@
 #include <optional>
 #include <thread>
 
+#include "platform/installer_launcher.h"
+#include "platform/known_folders.h"
+#include "platform/notification_service.h"
 #include "platform/runtime.h"
 #include "support/scoped_env.h"
 
