@@ -50,7 +50,8 @@ class UrlPattern {
   // The text the pattern was parsed from (empty for one built from a record).
   std::string_view source() const { return source_; }
 
-  // True when every component of `url` is matched whole; errors count as no match.
+  // True when every component of `url` is matched whole; errors, and a call
+  // whose regular expressions pass their bound of work, count as no match.
   bool test(const Url& url) const;
   // As test(), with the components and their groups.
   std::optional<UrlPatternResult> exec(const Url& url) const;
