@@ -1,6 +1,8 @@
 // Compiling URL patterns to one regular expression per component (ICU's
 // engine, which keeps its backtracking state on the heap under a limit, and
-// whose work one call may spend is bounded) and testing URLs against them.
+// whose work one call may spend is bounded) and testing URLs against them,
+// after the URL Pattern Standard (https://urlpattern.spec.whatwg.org/): each
+// step below carries the anchor of the algorithm it implements.
 #include "url/url_pattern.h"
 
 #include <unicode/regex.h>
@@ -102,6 +104,8 @@ bool has_only_known_escapes(std::string_view regexp) {
   return true;
 }
 
+// https://urlpattern.spec.whatwg.org/#compile-a-component: the part list, its regular
+// expression and name list, and its pattern string.
 std::expected<Component, std::string> compile_component(std::string_view input,
                                                         const EncodingCallback& encode,
                                                         const PatternOptions& options) {
@@ -138,7 +142,8 @@ bool component_matches(const Component& c, std::string_view input, MatchBudget& 
 }
 
 // Matches the whole input; nothing on no match, on an engine error or once
-// the call's budget is spent.
+// the call's budget is spent. The groups as
+// https://urlpattern.spec.whatwg.org/#create-a-component-match-result makes them.
 std::optional<UrlPatternComponentResult> match_component(const Component& c, std::string_view input,
                                                          MatchBudget& budget) {
   const icu::RegexPattern* regexp = c.regexp->get();
@@ -173,7 +178,8 @@ std::optional<UrlPatternComponentResult> match_component(const Component& c, std
   return result;
 }
 
-// Whether the protocol component matches one of the special schemes.
+// Whether the protocol component matches one of the special schemes:
+// https://urlpattern.spec.whatwg.org/#protocol-component-matches-a-special-scheme
 bool matches_a_special_scheme(const Component& protocol) {
   MatchBudget budget(0);
   for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
@@ -182,9 +188,12 @@ bool matches_a_special_scheme(const Component& protocol) {
   return false;
 }
 
+// https://urlpattern.spec.whatwg.org/#default-options and
+// https://urlpattern.spec.whatwg.org/#hostname-options
 const PatternOptions DEFAULT_OPTIONS{"", "", false};
 const PatternOptions HOSTNAME_OPTIONS{".", "", false};
 
+// https://urlpattern.spec.whatwg.org/#hostname-pattern-is-an-ipv6-address
 bool is_ipv6_hostname_pattern(std::string_view s) {
   if (s.size() < 2) return false;
   return s[0] == '[' || ((s[0] == '{' || s[0] == '\\') && s[1] == '[');
@@ -196,6 +205,8 @@ class UrlPatternMatcher {
  public:
   std::array<Component, 8> components;  // protocol .. hash, in URL order
 
+  // https://urlpattern.spec.whatwg.org/#url-pattern-match, from its step that matches each
+  // component's regular expression against its input.
   std::optional<UrlPatternResult> exec(const std::array<std::string_view, 8>& inputs) const {
     MatchBudget budget(total_size(inputs));
     UrlPatternResult r;
@@ -210,6 +221,8 @@ class UrlPatternMatcher {
     return r;
   }
 
+  // The same answer as exec() without the groups
+  // (https://urlpattern.spec.whatwg.org/#dom-urlpattern-test).
   bool test(const std::array<std::string_view, 8>& inputs) const {
     MatchBudget budget(total_size(inputs));
     for (std::size_t i = 0; i < 8; ++i) {
@@ -266,7 +279,9 @@ bool UrlPattern::test(const Url& url) const {
 
 std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& init) const {
   // The record's components are canonicalized as a URL's would be; one that
-  // cannot be is no match.
+  // cannot be is no match (https://urlpattern.spec.whatwg.org/#process-a-urlpatterninit with the
+  // type "url", and https://urlpattern.spec.whatwg.org/#url-pattern-match's step that catches its
+  // failure).
   std::string protocol, username, password, hostname, port, pathname, search, hash;
   if (init.protocol) {
     std::string_view v = *init.protocol;
@@ -305,6 +320,8 @@ std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& init) con
   return matcher_->exec({protocol, username, password, hostname, port, pathname, search, hash});
 }
 
+// https://urlpattern.spec.whatwg.org/#url-pattern-create, from its step that processes the
+// record (with the type "pattern"): absent components match anything.
 std::expected<std::shared_ptr<const UrlPattern>, std::string> compile_url_pattern(
     const UrlPatternInit& init, bool ignore_case, std::string source) {
   // Absent components match anything.
@@ -347,6 +364,7 @@ std::expected<std::shared_ptr<const UrlPattern>, std::string> compile_url_patter
     c[i] = TRY(compile_component(first[i].input, first[i].encode, *first[i].options));
   }
   const bool special = matches_a_special_scheme(c[0]);
+  // https://urlpattern.spec.whatwg.org/#pathname-options for a special scheme.
   PatternOptions path_options{"/", "/", ignore_case};
   c[5] =
       TRY(special ? compile_component(*p.pathname, canonicalize_pathname, path_options)
@@ -361,6 +379,7 @@ std::expected<std::shared_ptr<const UrlPattern>, std::string> parse_url_pattern(
   const auto invalid = [text](const std::string& error) {
     return "invalid URL pattern '" + std::string(text) + "': " + error;
   };
+  // https://urlpattern.spec.whatwg.org/#parse-a-constructor-string, then the shell's adjustments.
   UrlPatternInit init = TRY_WITH(parse_url_pattern_constructor_string(text), invalid);
   if (!init.protocol) {
     return std::unexpected("invalid URL pattern '" + std::string(text) +
