@@ -1,5 +1,6 @@
 #include "update/archive_entry.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -12,7 +13,6 @@ namespace {
 // The ZIP format's records, as far as the names need them.
 constexpr std::uint32_t END_RECORD_SIGNATURE = 0x06054b50;
 constexpr std::size_t END_RECORD_SIZE = 22;
-constexpr std::size_t MAX_ARCHIVE_COMMENT = 0xFFFF;
 constexpr std::uint32_t DIRECTORY_RECORD_SIGNATURE = 0x02014b50;
 constexpr std::size_t DIRECTORY_RECORD_SIZE = 46;
 // An archive of more than 65,535 entries, or one whose directory lies past
@@ -96,6 +96,9 @@ std::expected<std::vector<ArchiveEntryPlace>, std::string> archive_entry_places(
     std::span<const std::string_view> names) {
   std::vector<ArchiveEntryPlace> places;
   std::set<std::filesystem::path> taken;
+  // The paths of the files, and of the folders the entries make or lie in.
+  std::set<std::filesystem::path> files;
+  std::set<std::filesystem::path> folders;
   for (const std::string_view name : names) {
     auto place = archive_entry_place(name);
     if (!place) return std::unexpected(std::move(place.error()));
@@ -104,27 +107,43 @@ std::expected<std::vector<ArchiveEntryPlace>, std::string> archive_entry_places(
     if (!taken.insert(place->relative).second) {
       return std::unexpected(refused("two entries name one path", name));
     }
+    // "a" and "a/b": the second cannot be written once the first is, in
+    // either order; found here, before anything is written.
+    bool clash = false;
+    if (!place->is_directory) {
+      clash = folders.contains(place->relative);
+      files.insert(place->relative);
+    }
+    std::filesystem::path folder =
+        place->is_directory ? place->relative : place->relative.parent_path();
+    for (; !folder.empty(); folder = folder.parent_path()) {
+      clash = clash || files.contains(folder);
+      if (!folders.insert(folder).second) break;
+    }
+    if (clash) return std::unexpected(refused("one path is both a file and a folder", name));
     places.push_back(std::move(*place));
   }
   return places;
 }
 
 std::optional<std::vector<std::string>> raw_archive_entry_names(
-    std::span<const std::uint8_t> archive, std::size_t count) {
-  if (archive.size() < END_RECORD_SIZE) return std::nullopt;
-  // The end record is the last one; only the archive comment follows it.
-  std::optional<std::size_t> end;
-  const std::size_t last = archive.size() - END_RECORD_SIZE;
-  const std::size_t first = last > MAX_ARCHIVE_COMMENT ? last - MAX_ARCHIVE_COMMENT : 0;
-  for (std::size_t at = last + 1; at-- > first;) {
-    if (read_le(archive, at, 4) == END_RECORD_SIGNATURE) {
-      end = at;
-      break;
-    }
+    std::span<const std::uint8_t> archive, std::size_t count, std::size_t comment_size) {
+  // Only the archive comment follows the end record. A comment may hold the
+  // bytes of another end record; the comment's size tells the true one.
+  if (archive.size() < END_RECORD_SIZE || archive.size() - END_RECORD_SIZE < comment_size) {
+    return std::nullopt;
   }
-  if (!end) return std::nullopt;
-  const auto span = directory_span(archive, *end);
-  if (!span || span->entries != count || span->offset > span->end) return std::nullopt;
+  const std::size_t end = archive.size() - END_RECORD_SIZE - comment_size;
+  if (read_le(archive, end, 4) != END_RECORD_SIGNATURE ||
+      read_le(archive, end + 20, 2) != comment_size) {
+    return std::nullopt;
+  }
+  const auto span = directory_span(archive, end);
+  if (!span || span->offset > span->end) return std::nullopt;
+  // A classic end record's count is the true one modulo 65,536 when a
+  // writer without ZIP64 records wrote more entries.
+  const bool classic = span->end == end;
+  if (classic ? span->entries != count % 0x10000 : span->entries != count) return std::nullopt;
   const std::size_t limit = span->end;
   std::vector<std::string> names;
   auto at = static_cast<std::size_t>(span->offset);
@@ -142,6 +161,27 @@ std::optional<std::vector<std::string>> raw_archive_entry_names(
     at += record_size;
   }
   return names;
+}
+
+std::expected<std::vector<std::string>, std::string> checked_archive_entry_names(
+    std::span<const std::uint8_t> archive, std::size_t comment_size,
+    std::span<const std::string_view> library_names) {
+  auto names = raw_archive_entry_names(archive, library_names.size(), comment_size);
+  if (!names) {
+    return std::unexpected(
+        std::string("invalid Zip archive: entry names cannot be read from the central directory"));
+  }
+  for (std::size_t i = 0; i < names->size(); ++i) {
+    // The library shows a NUL byte as a blank, or ends the name there.
+    const std::string_view name = (*names)[i];
+    const std::size_t shown = std::min(name.find('\0'), name.size());
+    const std::string_view library = library_names[i];
+    if (name.substr(0, shown) != library.substr(0, shown) ||
+        (shown == name.size() && library.size() != name.size())) {
+      return std::unexpected(refused("entry name reads two ways", name));
+    }
+  }
+  return std::move(*names);
 }
 
 }  // namespace talvion::update

@@ -54,6 +54,7 @@ struct Transfer {
   std::string response_url;      // the address of the response being read
   ResponseHeadLines lines;       // the head and trailer lines met so far
   bool head_done = false;        // the final response's head has been handed over
+  bool in_head = false;          // a status line came and its head has not ended yet
   bool head_over_bound = false;  // the head and trailer lines passed their bound
   bool stopped = false;          // the head callback asked to stop
   bool callback_failed = false;  // a callback threw; the transfer was stopped
@@ -125,6 +126,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
         return 0;
       case ResponseHeadLines::Line::StatusLine: {
         // A new response (after a redirect or an interim 1xx).
+        transfer->in_head = true;
         char* current = nullptr;
         if (curl_easy_getinfo(transfer->curl, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK &&
             current != nullptr) {
@@ -137,6 +139,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
         // here, so that a body of announced length 0 ends the transfer at
         // once; an interim response and a redirect that may be followed go
         // on.
+        transfer->in_head = false;
         long status = 0;
         curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
         transfer->head.status = status;
@@ -340,6 +343,10 @@ std::expected<HttpResponseHead, UpdateError> perform(CURL* curl, const HttpClien
   // An endless or oversized head or trailer is a broken answer, like one
   // that never came: the transport failure of the requested address.
   if (transfer.head_over_bound) return fail(HttpErrorKind::Request, true);
+  // So is a head that broke off before its blank line, wherever the server
+  // cut it: libcurl ends a transfer whose connection closes inside a header
+  // line without an error, and fails one whose line outgrows its buffer.
+  if (transfer.in_head) return fail(HttpErrorKind::Request, true);
   if (transfer.callback_failed || transfer.chunk_refused) return body_failure();
   if (transfer.complete) return transfer.head;
   if (code == CURLE_WRITE_ERROR && transfer.stopped) return transfer.head;

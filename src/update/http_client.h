@@ -124,9 +124,11 @@ class HttpClient {
 
   // GET with the given headers (the client adds its User-Agent) that hands
   // the body over in chunks. Transport failures are Request errors naming
-  // `url`, and so are heads and trailers past the bounds above; a failure while reading the body
-  // after the head arrived is a Decode error that names the address after redirects when
-  // `name_address_in_body_errors` is set, and no address otherwise. A
+  // `url`, and so are heads and trailers past the bounds above and a head
+  // cut off before its end (inside a line of any length); a failure while
+  // reading the body after the head arrived is a Decode error that names
+  // the address after redirects when `name_address_in_body_errors` is set,
+  // and no address otherwise. A
   // redirect that cannot be followed (a refused scheme, a malformed
   // Location, too many) is a Redirect error naming the address that
   // answered with it.

@@ -15,8 +15,10 @@
 
 namespace talvion::update {
 
-// What a package is, decided by its first bytes: a ZIP archive that holds
-// the installer, or the installer itself.
+// What a downloaded update package is, decided by its first bytes: a ZIP
+// archive that holds the installer, or the installer itself. Not the kind
+// this program was packaged in (PackagingKind, update_checker.h), which only
+// chooses the manifest entry: the package's own bytes decide how it starts.
 enum class PackageFormat : std::uint8_t { ZipArchive, NsisExecutable, MsiPackage };
 
 // An installer in place: NsisExecutable or MsiPackage (an archive is first

@@ -113,22 +113,39 @@ std::expected<void, UpdateError> extract_archive(std::span<const std::uint8_t> d
   }
   zip_error_fini(&error);
 
+  const auto zip_refusal = [](std::string text) {
+    return update_error_text(UpdateErrorKind::Zip, std::move(text));
+  };
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  // The library's names end at a NUL byte; the directory's own names show
-  // whether one holds such a byte.
-  const auto raw_names = raw_archive_entry_names(data, static_cast<std::size_t>(count));
-  // Every name is checked before the first byte is written.
-  std::vector<std::string_view> names;
+  // The library does not show a NUL byte in a name; the directory's own
+  // names do, read through the end record the library took (the one its
+  // comment's size places), and must agree with the library's raw names.
+  std::vector<std::string_view> library_names;
+  std::vector<std::string_view> shown_names;
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
-    const char* name = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
-    if (name == nullptr) return std::unexpected(zip_failure(zip_get_error(archive.get())));
-    const std::string_view raw = raw_names ? std::string_view((*raw_names)[index]) : "";
-    names.push_back(raw.find('\0') != std::string_view::npos ? raw : name);
+    const char* raw = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
+    const char* shown = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
+    if (raw == nullptr || shown == nullptr) {
+      return std::unexpected(zip_failure(zip_get_error(archive.get())));
+    }
+    library_names.emplace_back(raw);
+    shown_names.emplace_back(shown);
   }
-  const std::vector<ArchiveEntryPlace> places = TRY_WITH(
-      archive_entry_places(names),
-      [](std::string text) { return update_error_text(UpdateErrorKind::Zip, std::move(text)); });
+  int comment_size = 0;
+  if (zip_get_archive_comment(archive.get(), &comment_size, ZIP_FL_ENC_RAW) == nullptr) {
+    comment_size = 0;
+  }
+  const std::vector<std::string> raw_names = TRY_WITH(
+      checked_archive_entry_names(data, static_cast<std::size_t>(comment_size), library_names),
+      zip_refusal);
+  // Every name is checked before the first byte is written.
+  std::vector<std::string_view> names;
+  for (std::size_t i = 0; i < raw_names.size(); ++i) {
+    const bool has_nul = raw_names[i].find('\0') != std::string::npos;
+    names.push_back(has_nul ? std::string_view(raw_names[i]) : shown_names[i]);
+  }
+  const std::vector<ArchiveEntryPlace> places = TRY_WITH(archive_entry_places(names), zip_refusal);
   for (zip_int64_t i = 0; i < count; ++i) {
     const ArchiveEntryPlace& place = places[static_cast<std::size_t>(i)];
     const fs::path target = folder / place.relative;

@@ -18,8 +18,9 @@ namespace talvion::update {
 inline constexpr mode_t PERMISSION_BITS = 0777;
 
 // Extracts the archive into `folder`. Every entry name is checked before
-// the first byte is written (see archive_entry_place), so a refused archive
-// leaves the folder empty; no link is made or followed.
+// the first byte is written (see archive_entry.h), as the archive's central
+// directory holds it and as the archive library reads it, so a refused
+// archive leaves the folder empty; no link is made or followed.
 std::expected<void, UpdateError> extract_archive(std::span<const std::uint8_t> data,
                                                  const std::filesystem::path& folder);
 

@@ -20,7 +20,12 @@
 
 namespace talvion::update {
 
-// The installer kinds that the packaging step can write into the marker.
+// How this running program itself was packaged: the installer kinds that the
+// packaging step can write into the marker, read at run time. It only names
+// the manifest entry and the addresses asked for ("bundle_type"). What a
+// downloaded update package holds is decided by its own bytes instead
+// (PackageFormat, installer_command.h): an NSIS-packaged program may be
+// offered an MSI package, and Linux kinds have no installer to start.
 enum class PackagingKind : std::uint8_t { Deb, Rpm, AppImage, Msi, Nsis };
 
 // The kind named by a 27-byte marker text (the fixed prefix, then "DEB",

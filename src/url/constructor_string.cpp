@@ -1,5 +1,8 @@
 // The URL pattern constructor string parser: splits "https://host/path?q#h"
 // into its components over a lenient token list, without a base URL.
+// https://urlpattern.spec.whatwg.org/#constructor-string-parser and
+// https://urlpattern.spec.whatwg.org/#parse-a-constructor-string; the helpers carry the anchors of
+// the Standard's helper algorithms.
 #include <optional>
 #include <string>
 
@@ -11,13 +14,15 @@
 
 namespace talvion::url {
 
-// Whether a compiled protocol component matches one of the special schemes;
+// Whether a compiled protocol component matches one of the special schemes
+// (https://urlpattern.spec.whatwg.org/#protocol-component-matches-a-special-scheme);
 // defined with the compiled patterns.
 std::expected<bool, std::string> protocol_pattern_matches_special_scheme(
     std::string_view protocol_pattern);
 
 namespace {
 
+// https://urlpattern.spec.whatwg.org/#constructor-string-parser-state
 enum class ParseState {
   Init,
   Protocol,
@@ -37,6 +42,8 @@ class ConstructorStringParser {
   ConstructorStringParser(std::u32string input, std::vector<PatternToken> tokens)
       : input_(std::move(input)), tokens_(std::move(tokens)) {}
 
+  // https://urlpattern.spec.whatwg.org/#parse-a-constructor-string, step 3 on: the loop over
+  // the token list, each state's case as the Standard's switch has it.
   std::expected<UrlPatternInit, std::string> parse() {
     while (index_ < tokens_.size()) {
       increment_ = 1;
@@ -55,6 +62,9 @@ class ConstructorStringParser {
         change_state(ParseState::Done, 0);
         break;
       }
+      // Inside a group nothing changes the state:
+      // https://urlpattern.spec.whatwg.org/#is-a-group-open,
+      // https://urlpattern.spec.whatwg.org/#is-a-group-close.
       if (tokens_[index_].type == TokenType::Open) {
         ++group_depth_;
         index_ += increment_;
@@ -73,6 +83,9 @@ class ConstructorStringParser {
           if (is_char(index_, U':')) rewind_and_set(ParseState::Protocol);
           break;
         case ParseState::Protocol:
+          // https://urlpattern.spec.whatwg.org/#is-a-protocol-suffix, then
+          // https://urlpattern.spec.whatwg.org/#compute-protocol-matches-a-special-scheme-flag and
+          // https://urlpattern.spec.whatwg.org/#next-is-authority-slashes.
           if (is_char(index_, U':')) {
             protocol_is_special_ =
                 TRY(protocol_pattern_matches_special_scheme(to_utf8(component_text())));
@@ -88,6 +101,7 @@ class ConstructorStringParser {
           }
           break;
         case ParseState::Authority:
+          // https://urlpattern.spec.whatwg.org/#is-an-identity-terminator
           if (is_char(index_, U'@')) {
             rewind_and_set(ParseState::Username);
           } else if (is_char(index_, U'/') || is_search_prefix() || is_hash_prefix()) {
@@ -95,6 +109,7 @@ class ConstructorStringParser {
           }
           break;
         case ParseState::Username:
+          // https://urlpattern.spec.whatwg.org/#is-a-password-prefix
           if (is_char(index_, U':')) {
             change_state(ParseState::Password, 1);
           } else if (is_char(index_, U'@')) {
@@ -105,6 +120,9 @@ class ConstructorStringParser {
           if (is_char(index_, U'@')) change_state(ParseState::Hostname, 1);
           break;
         case ParseState::Hostname:
+          // https://urlpattern.spec.whatwg.org/#is-an-ipv6-open,
+          // https://urlpattern.spec.whatwg.org/#is-an-ipv6-close,
+          // https://urlpattern.spec.whatwg.org/#is-a-port-prefix.
           if (is_char(index_, U'[')) {
             ++bracket_depth_;
           } else if (is_char(index_, U']')) {
@@ -135,16 +153,19 @@ class ConstructorStringParser {
   }
 
  private:
+  // https://urlpattern.spec.whatwg.org/#get-a-safe-token
   const PatternToken& safe_token(std::size_t i) const {
     return i < tokens_.size() ? tokens_[i] : tokens_.back();
   }
-  // A pattern character that is literal text, not pattern syntax.
+  // A pattern character that is literal text, not pattern syntax
+  // (https://urlpattern.spec.whatwg.org/#is-a-non-special-pattern-char).
   bool is_char(std::size_t i, char32_t value) const {
     const PatternToken& t = safe_token(i);
     if (t.value.size() != 1 || t.value[0] != value) return false;
     return t.type == TokenType::Char || t.type == TokenType::EscapedChar ||
            t.type == TokenType::InvalidChar;
   }
+  // https://urlpattern.spec.whatwg.org/#is-a-search-prefix
   bool is_search_prefix() const {
     if (is_char(index_, U'?')) return true;
     const PatternToken& t = safe_token(index_);
@@ -154,6 +175,7 @@ class ConstructorStringParser {
     return !(previous == TokenType::Name || previous == TokenType::Regexp ||
              previous == TokenType::Close || previous == TokenType::Asterisk);
   }
+  // https://urlpattern.spec.whatwg.org/#is-a-hash-prefix
   bool is_hash_prefix() const { return is_char(index_, U'#'); }
 
   // A "?" or "#" here starts the search or the hash; whether one did.
@@ -167,8 +189,9 @@ class ConstructorStringParser {
     }
     return true;
   }
-  // After the host or the port: a "/" starts the pathname, as "?" and "#" start
-  // the search and the hash.
+  // After the host or the port: a "/" starts the pathname
+  // (https://urlpattern.spec.whatwg.org/#is-a-pathname-start), as "?" and "#" start the
+  // search and the hash.
   void enter_pathname_search_or_hash() {
     if (is_char(index_, U'/')) {
       change_state(ParseState::Pathname, 0);
@@ -177,16 +200,19 @@ class ConstructorStringParser {
     }
   }
 
+  // https://urlpattern.spec.whatwg.org/#make-a-component-string
   std::u32string component_text() const {
     std::size_t begin = safe_token(component_start_).index;
     std::size_t end = safe_token(index_).index;
     return input_.substr(begin, end > begin ? end - begin : 0);
   }
 
+  // https://urlpattern.spec.whatwg.org/#rewind
   void rewind() {
     index_ = component_start_;
     increment_ = 0;
   }
+  // https://urlpattern.spec.whatwg.org/#rewind-and-set-state
   void rewind_and_set(ParseState s) {
     rewind();
     state_ = s;
@@ -215,6 +241,7 @@ class ConstructorStringParser {
     }
   }
 
+  // https://urlpattern.spec.whatwg.org/#change-state
   void change_state(ParseState next, std::size_t skip) {
     if (auto* s = slot(state_)) *s = to_utf8(component_text());
     auto in = [](ParseState s, std::initializer_list<ParseState> set) {
@@ -259,6 +286,8 @@ class ConstructorStringParser {
 
 }  // namespace
 
+// https://urlpattern.spec.whatwg.org/#parse-a-constructor-string, steps 1-2: the lenient token
+// list.
 std::expected<UrlPatternInit, std::string> parse_url_pattern_constructor_string(
     std::string_view text) {
   std::u32string input = to_utf32(text);

@@ -1,5 +1,7 @@
 // Each component is run through the URL parser on a stand-in URL
-// ("https://dummy.invalid/"), starting and stopping at that component's state.
+// ("https://dummy.invalid/"), starting and stopping at that component's state,
+// as the URL Pattern Standard's canonicalization algorithms do; each function
+// carries the anchor of its algorithm.
 #include "url/pattern_canonicalize.h"
 
 #include "base/char_types.h"
@@ -30,6 +32,7 @@ std::expected<void, std::string> run(std::string_view component, std::string_vie
 
 }  // namespace
 
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-protocol
 Canonical canonicalize_protocol(std::string_view value) {
   if (value.empty()) return std::string();
   std::string input(value);
@@ -40,14 +43,17 @@ Canonical canonicalize_protocol(std::string_view value) {
   return url.scheme;
 }
 
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-username
 Canonical canonicalize_username(std::string_view value) {
   return percent_encode(value, PercentEncodeSet::Userinfo);
 }
 
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-password
 Canonical canonicalize_password(std::string_view value) {
   return percent_encode(value, PercentEncodeSet::Userinfo);
 }
 
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-hostname
 Canonical canonicalize_hostname(std::string_view value, std::optional<std::string_view> protocol) {
   if (value.empty()) return std::string();
   UrlRecord url = dummy_url();
@@ -57,6 +63,7 @@ Canonical canonicalize_hostname(std::string_view value, std::optional<std::strin
   return url.host.value_or("");
 }
 
+// https://urlpattern.spec.whatwg.org/#canonicalize-an-ipv6-hostname
 Canonical canonicalize_ipv6_hostname(std::string_view value) {
   std::string out;
   for (char c : value) {
@@ -68,6 +75,7 @@ Canonical canonicalize_ipv6_hostname(std::string_view value) {
   return out;
 }
 
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-port
 Canonical canonicalize_port(std::string_view value, std::optional<std::string_view> protocol) {
   if (value.empty()) return std::string();
   UrlRecord url;
@@ -76,6 +84,7 @@ Canonical canonicalize_port(std::string_view value, std::optional<std::string_vi
   return url.port ? std::to_string(*url.port) : std::string();
 }
 
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-pathname
 Canonical canonicalize_pathname(std::string_view value) {
   if (value.empty()) return std::string();
   bool leading_slash = value.front() == '/';
@@ -88,6 +97,7 @@ Canonical canonicalize_pathname(std::string_view value) {
   return url.path;
 }
 
+// https://urlpattern.spec.whatwg.org/#canonicalize-an-opaque-pathname
 Canonical canonicalize_opaque_pathname(std::string_view value) {
   if (value.empty()) return std::string();
   UrlRecord url = dummy_url();
@@ -97,6 +107,7 @@ Canonical canonicalize_opaque_pathname(std::string_view value) {
   return url.path;
 }
 
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-search
 Canonical canonicalize_search(std::string_view value) {
   if (value.empty()) return std::string();
   UrlRecord url = dummy_url();
@@ -105,6 +116,7 @@ Canonical canonicalize_search(std::string_view value) {
   return url.query.value_or("");
 }
 
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-hash
 Canonical canonicalize_hash(std::string_view value) {
   if (value.empty()) return std::string();
   UrlRecord url = dummy_url();

@@ -1,5 +1,7 @@
-// Canonical forms of single URL components, as URL patterns compare them.
-// Private to src/url.
+// Canonical forms of single URL components, as URL patterns compare them
+// (the "canonicalize a ..." algorithms of the URL Pattern Standard,
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-protocol and the ones
+// after it). Private to src/url.
 #pragma once
 
 #include <expected>

@@ -1,5 +1,10 @@
 // Tokenizing pattern strings, parsing them to part lists, and writing a part
-// list back as a regular expression and as normalized pattern text.
+// list back as a regular expression and as normalized pattern text, after the
+// URL Pattern Standard: https://urlpattern.spec.whatwg.org/#tokenize,
+// https://urlpattern.spec.whatwg.org/#parse-a-pattern-string,
+// https://urlpattern.spec.whatwg.org/#generate-a-regular-expression-and-name-list and
+// https://urlpattern.spec.whatwg.org/#generate-a-pattern-string. Functions carry the anchors of
+// the algorithms they implement, and branches the steps' own words.
 #include "url/pattern_parts.h"
 
 #include <unicode/uchar.h>
@@ -12,6 +17,7 @@
 namespace talvion::url {
 namespace {
 
+// https://urlpattern.spec.whatwg.org/#full-wildcard-regexp-value
 constexpr std::string_view FULL_WILDCARD = ".*";
 
 std::string segment_wildcard(const PatternOptions& options);
@@ -31,6 +37,7 @@ char32_t last_code_point(std::string_view s) {
   return u.empty() ? 0 : u.back();
 }
 
+// https://urlpattern.spec.whatwg.org/#escape-a-regexp-string
 std::string escape_regexp_string(std::string_view input) {
   std::string out;
   for (char c : input) {
@@ -60,6 +67,7 @@ std::string escape_regexp_string(std::string_view input) {
   return out;
 }
 
+// https://urlpattern.spec.whatwg.org/#convert-a-modifier-to-a-string
 std::string_view modifier_text(PartModifier m) {
   switch (m) {
     case PartModifier::None:
@@ -74,6 +82,7 @@ std::string_view modifier_text(PartModifier m) {
   return "";
 }
 
+// https://urlpattern.spec.whatwg.org/#generate-a-segment-wildcard-regexp
 std::string segment_wildcard(const PatternOptions& options) {
   return "[^" + escape_regexp_string(options.delimiter) + "]+?";
 }
@@ -84,6 +93,7 @@ std::string icu_segment_wildcard(const PatternOptions& options) {
   return segment_wildcard(options);
 }
 
+// https://urlpattern.spec.whatwg.org/#pattern-parser
 class PatternParser {
  public:
   PatternParser(std::vector<PatternToken> tokens, const PatternOptions& options,
@@ -93,11 +103,15 @@ class PatternParser {
         encode_(encode),
         segment_wildcard_(segment_wildcard(options)) {}
 
+  // https://urlpattern.spec.whatwg.org/#parse-a-pattern-string, step 3 on: the loop over the
+  // token list (the tokens are made by parse_pattern_string).
   std::expected<std::vector<PatternPart>, std::string> parse() {
     while (index_ < tokens_.size()) {
       const PatternToken* char_token = try_consume(TokenType::Char);
       const PatternToken* name_token = try_consume(TokenType::Name);
       const PatternToken* regexp_or_wildcard = try_consume_regexp_or_wildcard(name_token);
+      // A name token or a regexp or wildcard token: a part with the char
+      // token as its prefix when that is the options' prefix code point.
       if (name_token || regexp_or_wildcard) {
         std::string prefix = char_token ? to_utf8(char_token->value) : "";
         if (!prefix.empty() && prefix != options_.prefix) {
@@ -109,11 +123,13 @@ class PatternParser {
         TRY(add_part(prefix, name_token, regexp_or_wildcard, "", modifier));
         continue;
       }
+      // A fixed token (char or escaped-char) joins the pending fixed value.
       const PatternToken* fixed = char_token ? char_token : try_consume(TokenType::EscapedChar);
       if (fixed) {
         pending_fixed_ += to_utf8(fixed->value);
         continue;
       }
+      // An open token: a group "{prefix :name(regexp) suffix}" and its modifier.
       if (try_consume(TokenType::Open)) {
         std::string prefix = consume_text();
         const PatternToken* name = try_consume(TokenType::Name);
@@ -124,6 +140,7 @@ class PatternParser {
         TRY(add_part(prefix, name, regexp, suffix, modifier));
         continue;
       }
+      // Otherwise the pending fixed value ends, and the end token is required.
       TRY(flush_pending());
       if (!try_consume(TokenType::End)) return std::unexpected(unexpected_token("the end"));
     }
@@ -131,25 +148,30 @@ class PatternParser {
   }
 
  private:
+  // The failure of https://urlpattern.spec.whatwg.org/#consume-a-required-token.
   std::string unexpected_token(std::string_view wanted) const {
     const PatternToken& t = tokens_[index_ < tokens_.size() ? index_ : tokens_.size() - 1];
     return "unexpected '" + to_utf8(t.value) + "' at position " + std::to_string(t.index) +
            " where " + std::string(wanted) + " was expected";
   }
 
+  // https://urlpattern.spec.whatwg.org/#try-to-consume-a-token
   const PatternToken* try_consume(TokenType type) {
     if (index_ >= tokens_.size() || tokens_[index_].type != type) return nullptr;
     return &tokens_[index_++];
   }
+  // https://urlpattern.spec.whatwg.org/#try-to-consume-a-modifier-token
   const PatternToken* try_consume_modifier() {
     const PatternToken* t = try_consume(TokenType::OtherModifier);
     return t ? t : try_consume(TokenType::Asterisk);
   }
+  // https://urlpattern.spec.whatwg.org/#try-to-consume-a-regexp-or-wildcard-token
   const PatternToken* try_consume_regexp_or_wildcard(const PatternToken* name) {
     const PatternToken* t = try_consume(TokenType::Regexp);
     if (!name && !t) t = try_consume(TokenType::Asterisk);
     return t;
   }
+  // https://urlpattern.spec.whatwg.org/#consume-text
   std::string consume_text() {
     std::string out;
     while (true) {
@@ -160,6 +182,7 @@ class PatternParser {
     }
   }
 
+  // https://urlpattern.spec.whatwg.org/#maybe-add-a-part-from-the-pending-fixed-value
   std::expected<void, std::string> flush_pending() {
     if (pending_fixed_.empty()) return {};
     std::string encoded = TRY(encode_(pending_fixed_));
@@ -168,6 +191,7 @@ class PatternParser {
     return {};
   }
 
+  // https://urlpattern.spec.whatwg.org/#add-a-part
   std::expected<void, std::string> add_part(const std::string& prefix,
                                             const PatternToken* name_token,
                                             const PatternToken* regexp_or_wildcard,
@@ -284,6 +308,7 @@ std::string to_utf8(std::u32string_view s) {
   return out;
 }
 
+// https://urlpattern.spec.whatwg.org/#is-a-valid-name-code-point
 bool is_valid_name_code_point(char32_t c, bool first) {
   if (c == U'$' || c == U'_') return true;
   if (first) return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_START);
@@ -291,6 +316,10 @@ bool is_valid_name_code_point(char32_t c, bool first) {
          u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_CONTINUE);
 }
 
+// https://urlpattern.spec.whatwg.org/#tokenize, with
+// https://urlpattern.spec.whatwg.org/#add-a-token (and its default-length form) and
+// https://urlpattern.spec.whatwg.org/#process-a-tokenizing-error. Each branch of the loop is one
+// code point case of the tokenizer's loop, in the Standard's order.
 std::expected<std::vector<PatternToken>, std::string> tokenize_pattern(std::u32string_view input,
                                                                        TokenizePolicy policy) {
   std::vector<PatternToken> tokens;
@@ -420,12 +449,14 @@ std::expected<std::vector<PatternToken>, std::string> tokenize_pattern(std::u32s
   return tokens;
 }
 
+// https://urlpattern.spec.whatwg.org/#parse-a-pattern-string, steps 1-2: the strict token list.
 std::expected<std::vector<PatternPart>, std::string> parse_pattern_string(
     std::string_view input, const PatternOptions& options, const EncodingCallback& encode) {
   std::vector<PatternToken> tokens = TRY(tokenize_pattern(to_utf32(input), TokenizePolicy::Strict));
   return PatternParser(std::move(tokens), options, encode).parse();
 }
 
+// https://urlpattern.spec.whatwg.org/#generate-a-regular-expression-and-name-list, in ICU's syntax.
 std::string generate_regexp(const std::vector<PatternPart>& parts, const PatternOptions& options,
                             std::vector<std::string>& names) {
   std::string out = "^";
@@ -471,6 +502,7 @@ std::string generate_regexp(const std::vector<PatternPart>& parts, const Pattern
   return out;
 }
 
+// https://urlpattern.spec.whatwg.org/#escape-a-pattern-string
 std::string escape_pattern_string(std::string_view input) {
   std::string out;
   for (char c : input) {
@@ -483,6 +515,7 @@ std::string escape_pattern_string(std::string_view input) {
   return out;
 }
 
+// https://urlpattern.spec.whatwg.org/#generate-a-pattern-string
 std::string generate_pattern_string(const std::vector<PatternPart>& parts,
                                     const PatternOptions& options) {
   std::string out;

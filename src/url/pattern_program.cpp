@@ -86,6 +86,9 @@ void PatternProgram::emit_value(const PatternPart& part) {
   });
 }
 
+// One piece of program per part, in the shapes that
+// https://urlpattern.spec.whatwg.org/#generate-a-regular-expression-and-name-list gives
+// each part type and modifier.
 PatternProgram::PatternProgram(const std::vector<PatternPart>& parts, const PatternOptions& options)
     : options_(options) {
   for (const PatternPart& part : parts) {

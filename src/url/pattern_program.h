@@ -1,7 +1,9 @@
 // A matcher of our own for pattern components without custom regular
 // expressions: the part list compiled to a small byte program that runs as a
 // set-of-states automaton, so time is linear in the input and no recursion or
-// backtracking happens, whatever the address. Private to src/url.
+// backtracking happens, whatever the address. It accepts what the regular
+// expression of https://urlpattern.spec.whatwg.org/#generate-a-regular-expression-and-name-list
+// accepts for the same part list. Private to src/url.
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,15 @@
 // Compiling URL patterns to one regular expression per component (ICU's
-// engine, which keeps its backtracking state on the heap under a limit) and
-// testing URLs against them.
+// engine, which keeps its backtracking state on the heap under a limit, and
+// whose work one call may spend is bounded) and testing URLs against them,
+// after the URL Pattern Standard (https://urlpattern.spec.whatwg.org/): each
+// step below carries the anchor of the algorithm it implements.
 #include "url/url_pattern.h"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,11 +24,36 @@
 namespace talvion::url {
 namespace {
 
-// Limits for one component match: the backtracking memory, and a step budget
-// (in ICU's units of about a million steps) so that a hostile pattern/input
-// pair ends in an error, which counts as no match.
+// The backtracking memory of one component match.
 constexpr int32_t MATCH_STACK_LIMIT = 64 << 20;
-constexpr int32_t MATCH_TIME_LIMIT = 2000;
+// The work one call (one test(), one exec(), one check of a protocol
+// against the special schemes) may spend in the regular-expression engine,
+// in ICU's time units of 10,000 engine steps: a fixed part, and one unit
+// for every so many bytes of the inputs, so that a linear match of a long
+// address still ends while backtracking on a short one (nested repeats such
+// as "(.*)*" take exponential time) stops after a fraction of a second.
+// A match that runs out ends in an error, which counts as no match, and so
+// does every later match of the same call.
+constexpr std::int64_t MATCH_TIME_UNITS = 100;
+constexpr std::size_t MATCH_BYTES_PER_TIME_UNIT = 1000;
+
+// The engine's time units left to one call.
+class MatchBudget {
+ public:
+  explicit MatchBudget(std::size_t input_bytes)
+      : units_(MATCH_TIME_UNITS +
+               static_cast<std::int64_t>(input_bytes / MATCH_BYTES_PER_TIME_UNIT)) {}
+
+  bool spent() const { return units_ <= 0; }
+
+  // ICU calls this once per time unit of a match; false stops the match.
+  static UBool take_unit(const void* budget, int32_t /*units_of_this_match*/) {
+    return --static_cast<MatchBudget*>(const_cast<void*>(budget))->units_ > 0;
+  }
+
+ private:
+  std::int64_t units_;
+};
 
 // A component's regular expression, compiled when first needed: test() only
 // needs it for custom regular expressions (compiled at once, to check them),
@@ -76,6 +104,8 @@ bool has_only_known_escapes(std::string_view regexp) {
   return true;
 }
 
+// https://urlpattern.spec.whatwg.org/#compile-a-component: the part list, its regular
+// expression and name list, and its pattern string.
 std::expected<Component, std::string> compile_component(std::string_view input,
                                                         const EncodingCallback& encode,
                                                         const PatternOptions& options) {
@@ -103,26 +133,28 @@ std::expected<Component, std::string> compile_component(std::string_view input,
   return c;
 }
 
-std::optional<UrlPatternComponentResult> match_component(const Component& c,
-                                                         std::string_view input);
+std::optional<UrlPatternComponentResult> match_component(const Component& c, std::string_view input,
+                                                         MatchBudget& budget);
 
 // Whether the whole input matches, by the linear matcher where there is one.
-bool component_matches(const Component& c, std::string_view input) {
-  return c.program ? c.program->matches(input) : match_component(c, input).has_value();
+bool component_matches(const Component& c, std::string_view input, MatchBudget& budget) {
+  return c.program ? c.program->matches(input) : match_component(c, input, budget).has_value();
 }
 
-// Matches the whole input; nothing on no match or on an engine error.
-std::optional<UrlPatternComponentResult> match_component(const Component& c,
-                                                         std::string_view input) {
+// Matches the whole input; nothing on no match, on an engine error or once
+// the call's budget is spent. The groups as
+// https://urlpattern.spec.whatwg.org/#create-a-component-match-result makes them.
+std::optional<UrlPatternComponentResult> match_component(const Component& c, std::string_view input,
+                                                         MatchBudget& budget) {
   const icu::RegexPattern* regexp = c.regexp->get();
-  if (!regexp || input.size() > 0x7FFFFFFF) return std::nullopt;
+  if (!regexp || input.size() > 0x7FFFFFFF || budget.spent()) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString text = icu::UnicodeString::fromUTF8(
       icu::StringPiece(input.data(), static_cast<int32_t>(input.size())));
   std::unique_ptr<icu::RegexMatcher> m(regexp->matcher(text, status));
   if (U_FAILURE(status) || !m) return std::nullopt;
   m->setStackLimit(MATCH_STACK_LIMIT, status);
-  m->setTimeLimit(MATCH_TIME_LIMIT, status);
+  m->setMatchCallback(&MatchBudget::take_unit, &budget, status);
   if (U_FAILURE(status)) return std::nullopt;
   bool matched = m->matches(status);
   if (U_FAILURE(status) || !matched) return std::nullopt;
@@ -146,9 +178,22 @@ std::optional<UrlPatternComponentResult> match_component(const Component& c,
   return result;
 }
 
+// Whether the protocol component matches one of the special schemes:
+// https://urlpattern.spec.whatwg.org/#protocol-component-matches-a-special-scheme
+bool matches_a_special_scheme(const Component& protocol) {
+  MatchBudget budget(0);
+  for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
+    if (component_matches(protocol, scheme, budget)) return true;
+  }
+  return false;
+}
+
+// https://urlpattern.spec.whatwg.org/#default-options and
+// https://urlpattern.spec.whatwg.org/#hostname-options
 const PatternOptions DEFAULT_OPTIONS{"", "", false};
 const PatternOptions HOSTNAME_OPTIONS{".", "", false};
 
+// https://urlpattern.spec.whatwg.org/#hostname-pattern-is-an-ipv6-address
 bool is_ipv6_hostname_pattern(std::string_view s) {
   if (s.size() < 2) return false;
   return s[0] == '[' || ((s[0] == '{' || s[0] == '\\') && s[1] == '[');
@@ -160,24 +205,37 @@ class UrlPatternMatcher {
  public:
   std::array<Component, 8> components;  // protocol .. hash, in URL order
 
+  // https://urlpattern.spec.whatwg.org/#url-pattern-match, from its step that matches each
+  // component's regular expression against its input.
   std::optional<UrlPatternResult> exec(const std::array<std::string_view, 8>& inputs) const {
+    MatchBudget budget(total_size(inputs));
     UrlPatternResult r;
     std::array<UrlPatternComponentResult*, 8> out = {&r.protocol, &r.username, &r.password,
                                                      &r.hostname, &r.port,     &r.pathname,
                                                      &r.search,   &r.hash};
     for (std::size_t i = 0; i < 8; ++i) {
-      auto m = match_component(components[i], inputs[i]);
+      auto m = match_component(components[i], inputs[i], budget);
       if (!m) return std::nullopt;
       *out[i] = std::move(*m);
     }
     return r;
   }
 
+  // The same answer as exec() without the groups
+  // (https://urlpattern.spec.whatwg.org/#dom-urlpattern-test).
   bool test(const std::array<std::string_view, 8>& inputs) const {
+    MatchBudget budget(total_size(inputs));
     for (std::size_t i = 0; i < 8; ++i) {
-      if (!component_matches(components[i], inputs[i])) return false;
+      if (!component_matches(components[i], inputs[i], budget)) return false;
     }
     return true;
+  }
+
+ private:
+  static std::size_t total_size(const std::array<std::string_view, 8>& inputs) {
+    std::size_t size = 0;
+    for (std::string_view input : inputs) size += input.size();
+    return size;
   }
 };
 
@@ -185,10 +243,7 @@ std::expected<bool, std::string> protocol_pattern_matches_special_scheme(
     std::string_view protocol_pattern) {
   const Component c =
       TRY(compile_component(protocol_pattern, canonicalize_protocol, DEFAULT_OPTIONS));
-  for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
-    if (component_matches(c, scheme)) return true;
-  }
-  return false;
+  return matches_a_special_scheme(c);
 }
 
 UrlPattern::UrlPattern(std::unique_ptr<UrlPatternMatcher> matcher, std::string source)
@@ -224,7 +279,9 @@ bool UrlPattern::test(const Url& url) const {
 
 std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& init) const {
   // The record's components are canonicalized as a URL's would be; one that
-  // cannot be is no match.
+  // cannot be is no match (https://urlpattern.spec.whatwg.org/#process-a-urlpatterninit with the
+  // type "url", and https://urlpattern.spec.whatwg.org/#url-pattern-match's step that catches its
+  // failure).
   std::string protocol, username, password, hostname, port, pathname, search, hash;
   if (init.protocol) {
     std::string_view v = *init.protocol;
@@ -263,6 +320,8 @@ std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& init) con
   return matcher_->exec({protocol, username, password, hostname, port, pathname, search, hash});
 }
 
+// https://urlpattern.spec.whatwg.org/#url-pattern-create, from its step that processes the
+// record (with the type "pattern"): absent components match anything.
 std::expected<std::shared_ptr<const UrlPattern>, std::string> compile_url_pattern(
     const UrlPatternInit& init, bool ignore_case, std::string source) {
   // Absent components match anything.
@@ -304,10 +363,8 @@ std::expected<std::shared_ptr<const UrlPattern>, std::string> compile_url_patter
   for (std::size_t i = 0; i < 5; ++i) {
     c[i] = TRY(compile_component(first[i].input, first[i].encode, *first[i].options));
   }
-  bool special = false;
-  for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
-    special = special || component_matches(c[0], scheme);
-  }
+  const bool special = matches_a_special_scheme(c[0]);
+  // https://urlpattern.spec.whatwg.org/#pathname-options for a special scheme.
   PatternOptions path_options{"/", "/", ignore_case};
   c[5] =
       TRY(special ? compile_component(*p.pathname, canonicalize_pathname, path_options)
@@ -322,6 +379,7 @@ std::expected<std::shared_ptr<const UrlPattern>, std::string> parse_url_pattern(
   const auto invalid = [text](const std::string& error) {
     return "invalid URL pattern '" + std::string(text) + "': " + error;
   };
+  // https://urlpattern.spec.whatwg.org/#parse-a-constructor-string, then the shell's adjustments.
   UrlPatternInit init = TRY_WITH(parse_url_pattern_constructor_string(text), invalid);
   if (!init.protocol) {
     return std::unexpected("invalid URL pattern '" + std::string(text) +

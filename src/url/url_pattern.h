@@ -1,5 +1,6 @@
-// URL patterns of the WHATWG URL Pattern Standard: compiled once, immutable,
-// shared between holders, and tested against parsed URLs.
+// URL patterns of the WHATWG URL Pattern Standard
+// (https://urlpattern.spec.whatwg.org/): compiled once, immutable, shared
+// between holders, and tested against parsed URLs.
 #pragma once
 
 #include <expected>
@@ -15,6 +16,7 @@ namespace talvion::url {
 
 // The eight components of a pattern or of a URL to test. An absent component
 // of a pattern's input record is a wildcard; of a URL to test, the empty text.
+// https://urlpattern.spec.whatwg.org/#dictdef-urlpatterninit
 struct UrlPatternInit {
   std::optional<std::string> protocol;
   std::optional<std::string> username;
@@ -28,11 +30,13 @@ struct UrlPatternInit {
 
 // What one component matched: its input and its named groups (absent when
 // an optional group matched nothing).
+// https://urlpattern.spec.whatwg.org/#dictdef-urlpatterncomponentresult
 struct UrlPatternComponentResult {
   std::string input;
   std::map<std::string, std::optional<std::string>> groups;
 };
 
+// https://urlpattern.spec.whatwg.org/#dictdef-urlpatternresult
 struct UrlPatternResult {
   UrlPatternComponentResult protocol, username, password, hostname, port, pathname, search, hash;
 };
@@ -50,14 +54,20 @@ class UrlPattern {
   // The text the pattern was parsed from (empty for one built from a record).
   std::string_view source() const { return source_; }
 
-  // True when every component of `url` is matched whole; errors count as no match.
+  // https://urlpattern.spec.whatwg.org/#dom-urlpattern-test
+  // True when every component of `url` is matched whole; errors, and a call
+  // whose regular expressions pass their bound of work, count as no match.
   bool test(const Url& url) const;
+  // https://urlpattern.spec.whatwg.org/#dom-urlpattern-exec
   // As test(), with the components and their groups.
   std::optional<UrlPatternResult> exec(const Url& url) const;
   // Tests already-split components (absent ones as the empty text).
   std::optional<UrlPatternResult> exec(const UrlPatternInit& components) const;
 
-  // The normalized pattern text of each component, e.g. "https", "*".
+  // The normalized pattern text of each component, e.g. "https", "*"
+  // (https://urlpattern.spec.whatwg.org/#dom-urlpattern-protocol and the
+  // getters after it), and
+  // https://urlpattern.spec.whatwg.org/#url-pattern-has-regexp-groups.
   const std::string& protocol() const;
   const std::string& username() const;
   const std::string& password() const;
@@ -80,10 +90,12 @@ std::expected<std::shared_ptr<const UrlPattern>, std::string> parse_url_pattern(
     std::string_view text);
 
 // The Standard's steps, for callers that need them without the adjustments:
-// a constructor string to its component record (no base URL) ...
+// a constructor string to its component record (no base URL,
+// https://urlpattern.spec.whatwg.org/#parse-a-constructor-string) ...
 std::expected<UrlPatternInit, std::string> parse_url_pattern_constructor_string(
     std::string_view text);
-// ... and a component record to a compiled pattern.
+// ... and a component record to a compiled pattern
+// (https://urlpattern.spec.whatwg.org/#url-pattern-create).
 std::expected<std::shared_ptr<const UrlPattern>, std::string> compile_url_pattern(
     const UrlPatternInit& init, bool ignore_case = false, std::string source = {});
 

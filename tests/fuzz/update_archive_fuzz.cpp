@@ -1,12 +1,18 @@
-// Any ZIP entry name, central directory and Content-Length value must not
-// crash: a name that is taken lands below the folder, a refused one gives a
-// one-line text, and a length that counts is exactly its decimal digits.
+// Any ZIP entry name, list of names, central directory and Content-Length
+// value must not crash: a name that is taken lands below the folder, a
+// refused one gives a one-line text, names that are taken together put no
+// file where another entry needs a folder, and a length that counts is
+// exactly its decimal digits.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "update/archive_entry.h"
 #include "update/http_client.h"
@@ -37,6 +43,31 @@ void check_entry_name(std::string_view name) {
   }
 }
 
+// The bytes as entry names, one per line.
+void check_entry_names(std::string_view text) {
+  std::vector<std::string_view> names;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    names.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  auto places = talvion::update::archive_entry_places(names);
+  if (!places) {
+    if (!places.error().starts_with("invalid Zip archive: ")) std::abort();
+    return;
+  }
+  std::set<std::filesystem::path> files;
+  for (const auto& place : *places) {
+    if (!place.is_directory && !files.insert(place.relative).second) std::abort();
+  }
+  for (const auto& place : *places) {
+    auto folder = place.is_directory ? place.relative : place.relative.parent_path();
+    for (; !folder.empty(); folder = folder.parent_path()) {
+      if (files.contains(folder)) std::abort();
+    }
+  }
+}
+
 void check_content_length(std::string_view text) {
   auto length = talvion::update::parse_content_length(text);
   if (!length) return;
@@ -51,15 +82,18 @@ void check_content_length(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   check_entry_name(text);
+  check_entry_names(text);
   check_content_length(text);
   if (has_control_character(
           talvion::update::escape_control_characters(talvion::update::lossy_utf8(text)))) {
     std::abort();
   }
-  // The same bytes as an archive: its directory's names, for a count taken
-  // from the first byte, stay inside the bytes.
+  // The same bytes as an archive: its directory's names, for a count and a
+  // comment size taken from the first two bytes, stay inside the bytes.
   const std::size_t count = size > 0 ? data[0] : 0;
-  if (auto names = talvion::update::raw_archive_entry_names(std::span(data, size), count)) {
+  const std::size_t comment_size = size > 1 ? data[1] : 0;
+  if (auto names =
+          talvion::update::raw_archive_entry_names(std::span(data, size), count, comment_size)) {
     std::size_t total = 0;
     for (const auto& name : *names) total += name.size();
     if (names->size() != count || total > size) std::abort();

@@ -218,6 +218,19 @@ TEST_F(CheckServer, EndpointLoopAndManifests) {
           {"endless_trailer", "X-Trailer: t"}}}},
        "error sending request for url ($/trailers)",
        {"/trailers"}},
+      // A head cut off inside one long line, at the byte bound or far past
+      // it, is no answer either: the next endpoint is asked (a 404 there
+      // leaves the transport failure remembered).
+      {"head cut inside a 64 KiB line",
+       {"$/cut", "$/missing"},
+       {{"/cut", {{"cut_head", MAX_RESPONSE_HEAD_BYTES}}}},
+       "error sending request for url ($/cut)",
+       {"/cut", "/missing"}},
+      {"head cut inside a 1 MiB line",
+       {"$/cut", "$/missing"},
+       {{"/cut", {{"cut_head", 16 * MAX_RESPONSE_HEAD_BYTES}}}},
+       "error sending request for url ($/cut)",
+       {"/cut", "/missing"}},
       {"head past the line bound",
        {"$/many", "$/missing"},
        {{"/many", ok_with_headers(manifest("0.2.0"), MAX_RESPONSE_HEAD_LINES)}},

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/installer_launcher.h"
+#include "update/archive_entry.h"
 #include "update/update_install.h"
 
 #include "../fixtures/file_contents.h"
@@ -55,12 +56,13 @@ bool is_folder_name(const std::string& name) {
   return true;
 }
 
-// 70,000 empty entries and one whose name holds a NUL byte: past 65,535
-// entries the archive keeps its directory's place in a ZIP64 end record.
-std::vector<std::string> many_entries_with_a_nul_name() {
+// `count` entries, the last an installer whose name holds a NUL byte (which
+// the ZIP library shows as a blank), and the shapes of the archive's end.
+std::vector<std::string> entries_with_a_nul_name(int count, std::vector<std::string> shapes = {}) {
   std::vector<std::string> list;
-  for (int i = 0; i < 70000; ++i) list.push_back("f" + std::to_string(i) + "=");
-  list.push_back("evil\x01.exe=MZ");
+  for (int i = 0; i + 1 < count; ++i) list.push_back("f" + std::to_string(i) + "=");
+  list.push_back("setup.txt\x01.exe=MZ");
+  list.insert(list.end(), shapes.begin(), shapes.end());
   return list;
 }
 
@@ -93,6 +95,8 @@ const std::vector<std::vector<std::string>> ARCHIVES = {
     {"ok.txt=o", "setup.exe=MZ", "./setup.exe=MZ"},
     {"ok.txt=o", "a/b.exe=MZ", "a\\b.exe=MZ"},
     {"ok.txt=o", "sub/=", "sub/./=", "x.exe=MZ"},
+    {"ok.txt=o", "a=x", "a/b=y", "x.exe=MZ"},
+    {"ok.txt=o", "a/b/c=y", "a/b=x", "x.exe=MZ"},
     {"readme.txt=r", "setup.exe|755=#!/bin/sh\necho \"$@\" > \"$0.ran\"\n"},
 };
 
@@ -268,6 +272,7 @@ TEST_F(InstallFiles, HostileArchivesAreRefusedAndWriteNothingOutside) {
   const std::string leaves = "invalid Zip archive: entry name leaves the extraction folder: ";
   const std::string nul = "invalid Zip archive: entry name holds a NUL byte: ";
   const std::string twice = "invalid Zip archive: two entries name one path: ";
+  const std::string both = "invalid Zip archive: one path is both a file and a folder: ";
   // Each archive with the start of the refusal text, or its whole text.
   const std::vector<std::pair<std::vector<std::string>, std::string>> archives = {
       {{"ok.txt=o", "../evil.exe=MZ"}, leaves + "../evil.exe"},
@@ -292,6 +297,10 @@ TEST_F(InstallFiles, HostileArchivesAreRefusedAndWriteNothingOutside) {
       {{"ok.txt=o", "setup.exe=MZ", "./setup.exe=MZ"}, twice + "./setup.exe"},
       {{"ok.txt=o", "a/b.exe=MZ", "a\\b.exe=MZ"}, twice + "a\\b.exe"},
       {{"ok.txt=o", "sub/=", "sub/./=", "x.exe=MZ"}, twice + "sub/./"},
+      // A path that is both a file and a folder, in either order: refused
+      // before the first file is written, not half way.
+      {{"ok.txt=o", "a=x", "a/b=y", "x.exe=MZ"}, both + "a/b"},
+      {{"ok.txt=o", "a/b/c=y", "a/b=x", "x.exe=MZ"}, both + "a/b"},
   };
   for (const auto& [entry_list, text] : archives) {
     SCOPED_TRACE(entry_list.back());
@@ -309,17 +318,28 @@ TEST_F(InstallFiles, HostileArchivesAreRefusedAndWriteNothingOutside) {
   }
 }
 
-// Past 65,535 entries the directory's place is in the ZIP64 end record; the
-// names are still read from the directory itself, so a NUL byte is seen.
-TEST_F(InstallFiles, NulNameRefusedPastTheClassicEntryCount) {
-  const Bytes zip = make_archives({many_entries_with_a_nul_name()}).at(0);
-  const auto got = unpack_installer_archive(test_offer(), zip, temp_);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().display_text(),
-            "invalid Zip archive: entry name holds a NUL byte: evil\\0.exe");
-  const auto folders = entries(temp_);
-  ASSERT_EQ(folders.size(), 1u);
-  EXPECT_TRUE(entries(folders[0]).empty()) << "nothing is extracted from a refused archive";
+// The directory's names are taken only through the end record that the ZIP
+// library read and only when they agree with the library's own.
+TEST_F(InstallFiles, DirectoryNamesMustAgreeWithTheLibrary) {
+  const Bytes zip = make_zip({"Talvion.msi=m"});
+  struct Case {
+    std::size_t comment_size;
+    std::vector<std::string_view> library_names;
+    std::string expected;  // the name read, or the failure text
+  };
+  const std::vector<Case> cases = {
+      {0, {"Talvion.msi"}, "Talvion.msi"},
+      {0, {"Talvion.msix"}, "invalid Zip archive: entry name reads two ways: Talvion.msi"},
+      {0, {"Talvion"}, "invalid Zip archive: entry name reads two ways: Talvion.msi"},
+      {0, {}, "invalid Zip archive: entry names cannot be read from the central directory"},
+      {3,
+       {"Talvion.msi"},
+       "invalid Zip archive: entry names cannot be read from the central directory"},
+  };
+  for (const auto& c : cases) {
+    const auto got = checked_archive_entry_names(zip, c.comment_size, c.library_names);
+    EXPECT_EQ(got ? got->at(0) : got.error(), c.expected);
+  }
 }
 
 TEST_F(InstallFiles, DamagedArchive) {
@@ -336,8 +356,10 @@ TEST_F(InstallFiles, DamagedArchive) {
 class InstallUpdate : public InstallFiles {
  protected:
   // Runs install_update in a child; returns the record of what it did.
+  // A child whose install_update returns records its failure and ends with
+  // status 3.
   std::string install_in_child(const UpdateOffer& offer, const Bytes& data,
-                               const std::optional<std::string>& system_root) {
+                               const std::optional<std::string>& system_root, int status = 0) {
     const fs::path record = root_ / "record.txt";
     const fs::path temp = temp_;
     const auto child = [&] {
@@ -354,10 +376,11 @@ class InstallUpdate : public InstallFiles {
             return std::unexpected("refused, as a declined elevation would be");
           });
       const auto installed = install_update(child_offer, data);
-      std::fprintf(stderr, "returned: %s\n", installed.error().display_text().c_str());
+      std::ofstream(record, std::ios::app)
+          << "returned: " << installed.error().display_text() << "\n";
       std::_Exit(3);
     };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(status), "");
     return read_text(record);
   }
 };
@@ -387,6 +410,33 @@ TEST_F(InstallUpdate, MsiInArchiveStartsMsiexec) {
                         msi.string() +
                         "\"\narg /passive\narg /promptrestart\narg AUTOLAUNCHAPP=True\n"
                         "arg LAUNCHAPPARGS=\"\"\n");
+}
+
+// A name with a NUL byte is seen wherever the directory's end records put
+// it: past 65,535 entries with ZIP64 records or without them (the count
+// modulo 65,536), and behind a comment that holds a fake end record. The
+// archive is refused before anything is written, and nothing is started.
+TEST_F(InstallUpdate, NulNamesAreRefusedHoweverTheDirectoryIsFound) {
+  const std::vector<std::pair<const char*, std::vector<std::string>>> archives = {
+      {"70,000 entries with ZIP64 records", entries_with_a_nul_name(70000)},
+      {"65,536 entries without ZIP64 records",
+       entries_with_a_nul_name(65536, {"!classic-end-record"})},
+      {"a fake end record in the comment", entries_with_a_nul_name(1, {"!comment-end-record"})},
+  };
+  std::vector<std::vector<std::string>> lists;
+  for (const auto& [name, list] : archives) lists.push_back(list);
+  const std::vector<Bytes> made = make_archives(lists);
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    SCOPED_TRACE(archives[i].first);
+    fs::remove_all(root_ / "record.txt");
+    fs::remove_all(temp_);
+    fs::create_directories(temp_);
+    EXPECT_EQ(install_in_child(test_offer(), made[i], std::nullopt, 3),
+              "returned: invalid Zip archive: entry name holds a NUL byte: setup.txt\\0.exe\n");
+    const auto folders = entries(temp_);
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_TRUE(entries(folders[0]).empty()) << "nothing is extracted from a refused archive";
+  }
 }
 
 // Waits up to five seconds for a file that a started program writes.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace talvion::url {
@@ -179,6 +182,45 @@ TEST(ParseUrlPattern, MegabyteAddressesMatchInLinearTime) {
   EXPECT_TRUE(admits(*nested, slashes + "x"));
   EXPECT_TRUE(admits(*segments, long_path));
   EXPECT_FALSE(admits(*segments, slashes));
+  // The regular expressions' work bound grows with the input: a linear
+  // match of a megabyte address still ends in its answer.
+  for (const auto* pattern : {&any, &segments}) {
+    auto u = parse_url(long_path);
+    ASSERT_TRUE(u);
+    EXPECT_TRUE((*pattern)->exec(*u));
+  }
+}
+
+// Inputs of the URL pattern fuzz target (the pattern's line, then the
+// address) on which backtracking took the regular-expression engine tens of
+// seconds. Every call returns, and nothing matches: the whole pattern fails
+// further on, and its protocol part, which compiles, matches no scheme.
+TEST(ParseUrlPattern, BacktrackingPatternsReturnWithoutAMatch) {
+  const auto dir = std::filesystem::path(TALVION_SHARED_DIR) / "testdata" / "url-pattern-slow";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
+  const char* const inputs[] = {
+      "slow-unit-c2691042c583b443687e6e67dd32bac64433daab",
+      "timeout-6e957610279f4457e9cd2a7f22a90fa0ebf38d08",
+  };
+  auto url = parse_url("https://app.example/");
+  ASSERT_TRUE(url);
+  for (const char* name : inputs) {
+    SCOPED_TRACE(name);
+    std::ifstream file(dir / name, std::ios::binary);
+    const std::string input{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_FALSE(input.empty());
+    const std::string_view text = std::string_view(input).substr(0, input.find('\n'));
+    auto whole = parse_url_pattern(text);
+    ASSERT_FALSE(whole);
+    EXPECT_NE(whole.error().find("a group name is missing"), std::string::npos) << whole.error();
+    // The protocol ends at the first ":" that starts no group name.
+    UrlPatternInit init;
+    init.protocol = std::string(text.substr(0, text.find(":]")));
+    auto protocol = compile_url_pattern(init);
+    ASSERT_TRUE(protocol) << protocol.error();
+    EXPECT_FALSE((*protocol)->test(*url));
+    EXPECT_FALSE((*protocol)->exec(*url));
+  }
 }
 
 }  // namespace
