@@ -119,8 +119,8 @@ GVariant* notify_parameters(const ToastRequest& request, bool body_markup) {
 // Only the front of `waiting_` is ever sent, so notifications reach the
 // service in the order they were submitted, across owner changes too. At the
 // end of the program, flush() sends everything still waiting at once,
-// without waiting for capabilities or answers, and waits for the bus to
-// have taken it.
+// without waiting for capabilities or answers, and waits for the bus
+// daemon to have taken it (not for the service).
 class LinuxNotificationService::Worker {
  public:
   explicit Worker(std::optional<std::string> bus_address)
@@ -190,6 +190,10 @@ class LinuxNotificationService::Worker {
     Worker* worker;
     std::string owner;  // the one asked
   };
+  struct FlushCall {
+    Worker* worker;
+    std::uint64_t ticket;
+  };
   enum class Capabilities { Unknown, Asking, Known };
 
   static std::string queued_text() {
@@ -233,15 +237,15 @@ class LinuxNotificationService::Worker {
 
   static gboolean on_wake(gpointer data) {
     Worker& self = *static_cast<Worker*>(data);
-    bool flush = false;
+    std::optional<std::uint64_t> flush;
     {
       std::lock_guard guard(self.lock_);
       self.wake_scheduled_ = false;
-      flush = std::exchange(self.flush_asked_, false);
+      if (std::exchange(self.flush_asked_, false)) flush = self.flushes_asked_;
     }
     self.take_inbox();
     if (flush) {
-      self.hand_over_waiting();
+      self.hand_over_waiting(*flush);
     } else {
       self.pump();
     }
@@ -442,9 +446,10 @@ class LinuxNotificationService::Worker {
   }
 
   // The end of the program: every notification still waiting goes out now,
-  // with no answer asked for, and the bus is waited for.
-  void hand_over_waiting() {
-    if (connection_ == nullptr) return flush_done();
+  // with no answer asked for, and the bus is waited for. `ticket`: the
+  // flushes asked for so far, which this one serves.
+  void hand_over_waiting(std::uint64_t ticket) {
+    if (connection_ == nullptr) return flush_done(ticket);
     for (Job& job : waiting_) {
       const bool markup =
           job.body_markup.value_or(capabilities_ == Capabilities::Known && body_markup_);
@@ -459,21 +464,30 @@ class LinuxNotificationService::Worker {
     }
     waiting_.clear();
     stop_appear_timer();
+    // The bus daemon handles a connection's messages in order: once it has
+    // answered a question asked after them, it has routed every one of them
+    // to the service's queue, where they stay when this process ends. A
+    // flush of the connection would only say that they are in the socket.
     ++in_flight_;
-    g_dbus_connection_flush(connection_, nullptr, &Worker::on_flushed, this);
+    g_dbus_connection_call(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, cancel_, &Worker::on_bus_reached,
+                           new FlushCall{this, ticket});
   }
 
-  static void on_flushed(GObject* source, GAsyncResult* result, gpointer data) {
-    Worker& self = *static_cast<Worker*>(data);
+  static void on_bus_reached(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<FlushCall> call(static_cast<FlushCall*>(data));
+    Worker& self = *call->worker;
     --self.in_flight_;
-    (void)g_dbus_connection_flush_finish(G_DBUS_CONNECTION(source), result, nullptr);
-    self.flush_done();
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    if (reply != nullptr) g_variant_unref(reply);
+    self.flush_done(call->ticket);
   }
 
-  void flush_done() {
+  void flush_done(std::uint64_t ticket) {
     {
       std::lock_guard guard(lock_);
-      flushes_done_ = flushes_asked_;
+      flushes_done_ = std::max(flushes_done_, ticket);
     }
     flushed_.notify_all();
   }

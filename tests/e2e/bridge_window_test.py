@@ -259,7 +259,8 @@ def caught_signals(pid):
 
 def early_signals(args, checks, env):
     """A signal in the first moments of start-up, as soon as the process
-    catches it: the program ends with 0."""
+    catches it: it catches it before it has opened the display (GDK's first
+    window, its client leader, comes then), and ends with 0."""
     env = dict(env, CORVANE_URL="http://localhost:8081/state")
     for name in ("SIGTERM", "SIGHUP", "SIGINT"):
         number = getattr(signal, name)
@@ -269,8 +270,12 @@ def early_signals(args, checks, env):
             while number not in caught_signals(program.pid) and program.poll() is None:
                 if time.monotonic() > deadline:
                     break
-                time.sleep(0.001)
+            # Held still while it is looked at.
+            program.send_signal(signal.SIGSTOP)
+            windows = gtk_x11.run("xdotool", "search", "--pid", str(program.pid)).stdout.split()
+            checks.check(f"{name}: caught before the display is opened", windows == [], windows)
             program.send_signal(number)
+            program.send_signal(signal.SIGCONT)
             try:
                 status = program.wait(STEP_SECONDS)
             except subprocess.TimeoutExpired:
@@ -303,7 +308,7 @@ def flush_at_exit(args, checks, env):
                 notified = gtk_x11.report(server, checks, "notified")
                 checks.check(
                     f"{way}: each of the {HELD_NOTIFICATIONS} notifications was accepted",
-                    notified.get("answers") == [{"ok": "undefined"}] * HELD_NOTIFICATIONS,
+                    notified.get("answers") == [{"ok": None}] * HELD_NOTIFICATIONS,
                     notified,
                 )
                 if way == "SIGTERM":
