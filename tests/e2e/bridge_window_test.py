@@ -244,6 +244,14 @@ def notifications(args, checks, env):
             gtk_x11.stop(program)
 
 
+def ended_status(program):
+    """The program's exit status once it has ended, or "still running"."""
+    try:
+        return program.wait(STEP_SECONDS)
+    except subprocess.TimeoutExpired:
+        return "still running"
+
+
 def caught_signals(pid):
     """The signals the process `pid` catches, as a set of numbers."""
     try:
@@ -276,10 +284,7 @@ def early_signals(args, checks, env):
             checks.check(f"{name}: caught before the display is opened", windows == [], windows)
             program.send_signal(number)
             program.send_signal(signal.SIGCONT)
-            try:
-                status = program.wait(STEP_SECONDS)
-            except subprocess.TimeoutExpired:
-                status = "still running"
+            status = ended_status(program)
             checks.check(f"{name} early in start-up: the process ends with status 0",
                          status == 0, status)
         finally:
@@ -313,10 +318,7 @@ def flush_at_exit(args, checks, env):
                 )
                 if way == "SIGTERM":
                     program.send_signal(signal.SIGTERM)
-                    try:
-                        status = program.wait(STEP_SECONDS)
-                    except subprocess.TimeoutExpired:
-                        status = "still running"
+                    status = ended_status(program)
                     checks.check(f"{way}: the process ends with status 0", status == 0, status)
                 else:
                     gtk_x11.close_main_and_wait(
@@ -387,10 +389,7 @@ def display_lost(args, checks, env):
                              server.reports)
             x_server.kill()
             x_server.wait()
-            try:
-                status = program.wait(STEP_SECONDS)
-            except subprocess.TimeoutExpired:
-                status = "still running"
+            status = ended_status(program)
             checks.check("display lost: the process ends with a non-zero status",
                          isinstance(status, int) and status > 0, status)
         finally:
@@ -590,10 +589,7 @@ def ended_by_signal(args, checks, env, server):
                 settle_geometry(focus, (360, 360) + position)
                 restored = (360, 360) + position
             program.send_signal(getattr(signal, name))
-            try:
-                status = program.wait(30)
-            except subprocess.TimeoutExpired:
-                status = "still running"
+            status = ended_status(program)
             checks.check(f"{name}: the process ends with status 0", status == 0, status)
         finally:
             gtk_x11.stop(program)
