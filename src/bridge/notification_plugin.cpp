@@ -79,23 +79,30 @@ std::expected<void, std::string> show_native_notification(
       options.icon,
       options.sound,
   };
-  platform::spawn_background_task([notification = std::move(notification), target] {
-    ToastDocument toast = build_toast_document(notification, platform::os_major_version());
+  // The end of the program waits for the toast until it has been handed over.
+  platform::spawn_background_task([notification = std::move(notification), target,
+                                   under_way = platform::NotificationUnderWay()]() mutable {
+    const platform::NotificationUnderWay held = std::move(under_way);
+    const std::shared_ptr<platform::NotificationService> service = platform::notification_service();
     platform::ToastRequest request{
-        std::move(toast.app_id),
+        notification.app_id.value_or(std::string(FALLBACK_TOAST_APP_ID)),
         notification.title,
         notification.body,
         notification.sound,
         toast_audio(notification.sound) == ToastAudio::Silent,
-        std::move(toast.xml),
+        "",
         target.product_name,
         target.identifier,
+        target.identifier,
     };
-    // The page had its answer already; a toast that cannot be shown leaves
-    // a line on standard error.
-    if (auto shown = platform::notification_service()->show(request); !shown) {
-      platform::report_notification_not_shown(shown.error());
+    // The toast document is built for the toast service, which shows it; a
+    // desktop notification service takes the parts above.
+    if (service->reads_toast_document()) {
+      request.document = build_toast_document(notification, platform::os_major_version()).xml;
     }
+    // The page had its answer already: a toast that cannot be shown is
+    // dropped without a word.
+    (void)service->show(request);
   });
   return {};
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "context/context_settings.h"
 #include "main/shell_main.h"
 #include "platform/gtk/install_gtk_backend.h"
 #include "platform/installer_launcher.h"
@@ -14,7 +15,9 @@
 int main() {
   // What the backend set for the shell itself stays in the shell: an
   // installer gets the environment the shell was given.
-  for (std::string& name : talvion::platform::install_gtk_backend()) {
+  // The windows' class names the installed desktop entry, the identifier.
+  for (std::string& name :
+       talvion::platform::install_gtk_backend(talvion::context::compiled_settings().identifier)) {
     talvion::platform::keep_out_of_installer_environment(std::move(name));
   }
   talvion::platform::set_notification_service(

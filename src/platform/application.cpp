@@ -1,9 +1,12 @@
 #include "platform/application.h"
 
+#include <cstdio>
+
 #include "base/overload.h"
 #include "platform/app_state.h"
 #include "platform/command_bridge.h"
 #include "platform/embedded_content.h"
+#include "platform/notification_service.h"
 #include "platform/page_events.h"
 #include "platform/window_builder.h"
 #include "platform/window_core.h"
@@ -75,6 +78,14 @@ std::string_view mime_type_of(std::string_view key) {
   return "application/octet-stream";
 }
 
+// The plugins' exit steps, in order.
+void run_exit_steps(const std::shared_ptr<AppState>& state) {
+  const ApplicationHandle app(state);
+  for (const ShellPlugin& plugin : state->plugins) {
+    if (plugin.on_exit) plugin.on_exit(app);
+  }
+}
+
 class PlatformClient final : public BackendClient {
  public:
   explicit PlatformClient(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
@@ -139,6 +150,15 @@ class PlatformClient final : public BackendClient {
   void end_requested() override {
     ending_ = true;
     end_next_window();
+  }
+
+  void display_lost(std::string_view reason) override {
+    // No window can be destroyed any more: the exit steps run from here,
+    // with the windows as the window system last showed them.
+    run_exit_steps(state_);
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(reason.size()), reason.data());
+    flush_notifications();
+    state_->backend->end_process(DISPLAY_LOST_EXIT_CODE);
   }
 
   std::optional<LocalContent> local_content(std::string_view request_path) override {
@@ -245,10 +265,9 @@ std::expected<void, ApplicationError> run_application(ApplicationBuilder builder
     release_state(*state);
     return std::unexpected(*hook_failure);
   }
-  for (const ShellPlugin& plugin : state->plugins) {
-    if (plugin.on_exit) plugin.on_exit(app);
-  }
+  run_exit_steps(state);
   release_state(*state);
+  flush_notifications();
   backend->end_process(0);
   return {};
 }

@@ -35,7 +35,8 @@ void set_startup_hook(ApplicationBuilder& builder, StartupHook hook);
 // Moves the context's members into the application's shared state, runs the
 // plugins' set-up steps in order, starts the installed backend's event loop
 // on the calling thread and runs the start-up hook once on it. When the last
-// window is gone it runs the plugins' exit steps and ends the process with
+// window is gone it runs the plugins' exit steps, hands the notifications
+// accepted so far over (flush_notifications) and ends the process with
 // exit status 0 (through the backend's end_process, which a test backend may
 // turn into a return). Returns an ApplicationError when the application
 // cannot be built or started.

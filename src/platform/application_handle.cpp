@@ -1,6 +1,7 @@
 #include "platform/application_handle.h"
 
 #include "platform/app_state.h"
+#include "platform/notification_service.h"
 #include "platform/window.h"
 #include "platform/window_core.h"
 
@@ -50,6 +51,8 @@ void prepare_application_exit(const ApplicationHandle& handle) {
       if (core->native) core->native->hide();
     });
   }
+  // What the pages were told is sent goes to the bus before the process ends.
+  flush_notifications();
 }
 
 }  // namespace talvion::platform

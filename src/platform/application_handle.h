@@ -63,8 +63,10 @@ std::map<std::string, ShellWindow, std::less<>> open_windows_by_label(
 
 // The clean-up before the process ends outside the event loop (an update
 // that starts its installer): releases what the platform holds for the
-// application, its windows and page views, and asks the event loop to hide
-// each window. Does not wait for the event loop. Any thread.
+// application, its windows and page views, asks the event loop to hide
+// each window, and hands the notifications accepted so far to the
+// notification service (waiting at most NOTIFICATION_FLUSH_BOUND). Does not
+// wait for the event loop. Any thread.
 void prepare_application_exit(const ApplicationHandle& handle);
 
 }  // namespace talvion::platform

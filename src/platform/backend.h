@@ -103,7 +103,17 @@ class BackendClient {
   // The session asks the application to end (a termination signal, say):
   // it ends as when its windows are closed, with its exit steps.
   virtual void end_requested() = 0;
+  // The display the windows were on is gone (its server ended, its
+  // connection broke): nothing can be asked of the window system any more,
+  // and the windows answer with the geometry it last reported. The
+  // application ends at once: its exit steps run, `reason` goes to standard
+  // error as one line, and the process ends with DISPLAY_LOST_EXIT_CODE.
+  // Called on the loop thread, from inside the window system's library.
+  virtual void display_lost(std::string_view reason) = 0;
 };
+
+// The exit status of a program whose display was lost.
+inline constexpr int DISPLAY_LOST_EXIT_CODE = 1;
 
 // One native window; every method is called on the loop thread.
 class NativeWindow {

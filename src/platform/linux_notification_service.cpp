@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -72,6 +74,7 @@ GVariant* notify_parameters(const ToastRequest& request, bool body_markup) {
                           g_variant_new_string(valid_utf8(request.desktop_entry).c_str()));
   }
   const std::string app_name = valid_utf8(request.app_name);
+  const std::string app_icon = valid_utf8(request.app_icon);
   const std::string title = valid_utf8(request.title);
   std::string body = valid_utf8(request.body);
   if (body_markup) {
@@ -81,16 +84,43 @@ GVariant* notify_parameters(const ToastRequest& request, bool body_markup) {
     body = std::move(escaped);
   }
   const gchar* const no_actions[] = {nullptr};
-  return g_variant_new("(susss^asa{sv}i)", app_name.c_str(), 0u, "", title.c_str(), body.c_str(),
-                       no_actions, &hints, EXPIRE_DEFAULT);
+  return g_variant_new("(susss^asa{sv}i)", app_name.c_str(), 0u, app_icon.c_str(), title.c_str(),
+                       body.c_str(), no_actions, &hints, EXPIRE_DEFAULT);
 }
 
 }  // namespace
 
-// The service's thread and everything it owns. Callers only queue jobs
-// (under `lock_`); the connection, the capabilities and the calls belong to
-// the thread, which runs a main context of its own, so every GIO callback
-// comes back to it.
+// The service's thread and everything it owns. Callers only hand
+// notifications in (under `lock_`); the connection, the watch of the
+// service's name, the capabilities and the calls belong to the thread, which
+// runs a main context of its own, so every GIO callback comes back to it.
+//
+// The path of one notification:
+//
+//   received      submit() puts it in `inbox_` (the bounds are checked
+//     |           there) and wakes the thread, which moves it on to
+//     v           `waiting_`, in the order of submission.
+//   asking        In `waiting_` while the owner's capabilities are not
+//     |           known: one GetCapabilities call asks the owner.
+//     v
+//   ready         In `waiting_` with the capabilities known, until fewer
+//     |           than MAX_CALLS_UNDER_WAY Notify calls are under way.
+//     v
+//   under way     Its Notify call is out. Success or an error: done.
+//     |           "Nobody owns the name": back to `waiting_`, in its place.
+//     v
+//   waiting for   In `waiting_` while the name has no owner (the bus is
+//   an owner      asked once to start one). The watch of the name tells
+//     |           when an owner comes; after SERVICE_APPEAR_WAIT_MS from its
+//     v           submission the notification fails.
+//   done          Its outcome goes to its `done`, and it stops counting
+//                 against the bounds.
+//
+// Only the front of `waiting_` is ever sent, so notifications reach the
+// service in the order they were submitted, across owner changes too. At the
+// end of the program, flush() sends everything still waiting at once,
+// without waiting for capabilities or answers, and waits for the bus
+// daemon to have taken it (not for the service).
 class LinuxNotificationService::Worker {
  public:
   explicit Worker(std::optional<std::string> bus_address)
@@ -128,12 +158,18 @@ class LinuxNotificationService::Worker {
       return std::unexpected(queue_full_text());
     }
     waiting_since_.insert(now);
-    inbox_.push_back(Job{std::move(request), std::move(done), now});
-    if (!drain_scheduled_) {
-      drain_scheduled_ = true;
-      attach_idle(&Worker::on_submitted);
-    }
+    inbox_.push_back(Job{std::move(request), std::move(done), now, next_order_++, std::nullopt});
+    wake();
     return {};
+  }
+
+  bool flush(std::chrono::milliseconds bound) {
+    std::unique_lock guard(lock_);
+    if (closing_) return true;
+    const std::uint64_t ticket = ++flushes_asked_;
+    flush_asked_ = true;
+    wake();
+    return flushed_.wait_for(guard, bound, [&] { return flushes_done_ >= ticket; });
   }
 
  private:
@@ -142,24 +178,34 @@ class LinuxNotificationService::Worker {
     ToastRequest request;
     Outcome done;
     Clock::time_point submitted;
-    bool body_markup = false;  // as the service's capabilities said
-    unsigned generation = 0;   // owner changes seen when it was sent
+    std::uint64_t order = 0;          // place in the order of submission
+    std::optional<bool> body_markup;  // decided for the current owner
   };
-  // One Notify call under way.
+  // One call under way, with what it was sent for.
   struct NotifyCall {
     Worker* worker;
     Job job;
   };
-  // One GetCapabilities call under way, asked of the owner of `generation`.
   struct CapabilitiesCall {
     Worker* worker;
-    unsigned generation;
+    std::string owner;  // the one asked
+  };
+  struct FlushCall {
+    Worker* worker;
+    std::uint64_t ticket;
   };
   enum class Capabilities { Unknown, Asking, Known };
 
   static std::string queued_text() {
     return "too many notifications are queued for the notification service (at most " +
            std::to_string(MAX_QUEUED_NOTIFICATIONS) + ")";
+  }
+
+  // Under `lock_`.
+  void wake() {
+    if (wake_scheduled_) return;
+    wake_scheduled_ = true;
+    attach_idle(&Worker::on_wake);
   }
 
   void attach_idle(GSourceFunc function) {
@@ -178,48 +224,79 @@ class LinuxNotificationService::Worker {
     g_main_context_push_thread_default(context_);
     g_main_loop_run(loop_);
     // Closing: the calls under way were cancelled and come back as failures;
-    // what is still queued fails as it is taken.
+    // what is still waiting fails as it is taken.
     while (in_flight_ > 0 || g_main_context_iteration(context_, FALSE)) {
       if (in_flight_ > 0) g_main_context_iteration(context_, TRUE);
     }
     take_inbox();
-    for (std::deque<Job>* jobs : {&asking_, &ready_, &no_owner_}) {
-      fail_all(*jobs, std::string(CLOSING_TEXT));
-    }
+    fail_waiting(std::string(CLOSING_TEXT));
     stop_appear_timer();
     drop_connection();
     g_main_context_pop_thread_default(context_);
   }
 
-  static gboolean on_submitted(gpointer self) {
-    static_cast<Worker*>(self)->take_inbox();
+  static gboolean on_wake(gpointer data) {
+    Worker& self = *static_cast<Worker*>(data);
+    std::optional<std::uint64_t> flush;
+    {
+      std::lock_guard guard(self.lock_);
+      self.wake_scheduled_ = false;
+      if (std::exchange(self.flush_asked_, false)) flush = self.flushes_asked_;
+    }
+    self.take_inbox();
+    if (flush) {
+      self.hand_over_waiting(*flush);
+    } else {
+      self.pump();
+    }
     return G_SOURCE_REMOVE;
   }
 
+  // Received to waiting.
   void take_inbox() {
     std::deque<Job> jobs;
     {
       std::lock_guard guard(lock_);
       jobs.swap(inbox_);
-      drain_scheduled_ = false;
     }
-    for (Job& job : jobs) take(std::move(job));
+    for (Job& job : jobs) {
+      if (g_cancellable_is_cancelled(cancel_)) {
+        finish(job, std::string(CLOSING_TEXT));
+      } else if (auto connected = connect(); !connected) {
+        finish(job, connected.error());
+      } else {
+        waiting_.push_back(std::move(job));
+      }
+    }
   }
 
-  void take(Job job) {
-    if (g_cancellable_is_cancelled(cancel_)) return finish(job, std::string(CLOSING_TEXT));
-    if (auto connected = connect(); !connected) return finish(job, connected.error());
-    if (capabilities_ == Capabilities::Known) {
-      job.body_markup = body_markup_;
-      return send(std::move(job));
+  // Sends from the front of `waiting_` what may go now.
+  void pump() {
+    if (connection_ == nullptr || waiting_.empty() || !owner_told_) return;
+    if (owner_.empty()) {
+      start_service();
+      if (appear_timer_ == nullptr) arm_appear_timer(waiting_.front().submitted);
+      return;
     }
-    // Held until the capabilities are answered, or the question failed.
-    asking_.push_back(std::move(job));
-    if (capabilities_ == Capabilities::Unknown) ask_capabilities();
+    stop_appear_timer();
+    while (!waiting_.empty() && notify_calls_ < MAX_CALLS_UNDER_WAY) {
+      Job& front = waiting_.front();
+      if (!front.body_markup) {
+        if (capabilities_ != Capabilities::Known) {
+          if (capabilities_ == Capabilities::Unknown) ask_capabilities();
+          return;
+        }
+        front.body_markup = body_markup_;
+      }
+      Job job = std::move(front);
+      waiting_.pop_front();
+      send(std::move(job));
+    }
   }
 
   // The connection to the bus, made on first use and again after the bus
-  // closed it. A new connection knows nothing of the service yet.
+  // closed it, with a watch of the service's name. A new connection knows
+  // nothing of the service yet.
   std::expected<void, std::string> connect() {
     if (connection_ != nullptr && !g_dbus_connection_is_closed(connection_)) return {};
     drop_connection();
@@ -238,50 +315,68 @@ class LinuxNotificationService::Worker {
       if (error != nullptr) g_error_free(error);
       return std::unexpected(std::move(text));
     }
-    // A new owner of the service's name may have other capabilities, and
-    // takes the notifications that found nobody.
-    owner_watch_ = g_dbus_connection_signal_subscribe(
-        connection_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
-        "/org/freedesktop/DBus", SERVICE, G_DBUS_SIGNAL_FLAGS_NONE, &Worker::on_owner_changed, this,
-        nullptr);
+    // Its callbacks come to this thread's context, the thread default.
+    name_watch_ =
+        g_bus_watch_name_on_connection(connection_, SERVICE, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                       &Worker::on_owner, &Worker::on_no_owner, this, nullptr);
     return {};
   }
 
   void drop_connection() {
-    if (connection_ == nullptr) return;
-    if (owner_watch_ != 0) g_dbus_connection_signal_unsubscribe(connection_, owner_watch_);
-    owner_watch_ = 0;
-    g_object_unref(connection_);
-    connection_ = nullptr;
-    forget_capabilities();
+    if (name_watch_ != 0) g_bus_unwatch_name(std::exchange(name_watch_, 0));
+    if (connection_ != nullptr) g_object_unref(std::exchange(connection_, nullptr));
+    owner_.clear();
+    owner_told_ = false;
+    capabilities_ = Capabilities::Unknown;
   }
 
-  void forget_capabilities() {
-    ++generation_;
-    if (capabilities_ == Capabilities::Known) capabilities_ = Capabilities::Unknown;
-  }
-
-  static void on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                               const gchar*, GVariant* parameters, gpointer data) {
+  // A new owner of the service's name may have other capabilities, and
+  // takes the notifications that found nobody.
+  static void on_owner(GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
     Worker& self = *static_cast<Worker*>(data);
-    self.forget_capabilities();
-    const gchar* new_owner = nullptr;
-    g_variant_get_child(parameters, 2, "&s", &new_owner);
-    if (new_owner == nullptr || *new_owner == '\0') return;
-    std::deque<Job> jobs;
-    jobs.swap(self.no_owner_);
-    self.stop_appear_timer();
-    for (Job& job : jobs) self.take(std::move(job));
+    self.new_owner(owner);
+    self.pump();
+  }
+
+  static void on_no_owner(GDBusConnection*, const gchar*, gpointer data) {
+    Worker& self = *static_cast<Worker*>(data);
+    self.new_owner("");
+    self.pump();
+  }
+
+  void new_owner(std::string owner) {
+    owner_ = std::move(owner);
+    owner_told_ = true;
+    capabilities_ = Capabilities::Unknown;
+    start_asked_ = false;
+    for (Job& job : waiting_) job.body_markup.reset();
+  }
+
+  // Nobody owns the name: asks the bus, once, to start the service.
+  void start_service() {
+    if (start_asked_) return;
+    start_asked_ = true;
+    ++in_flight_;
+    g_dbus_connection_call(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "StartServiceByName",
+                           g_variant_new("(su)", SERVICE, 0u), G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, cancel_, &Worker::on_started, this);
+  }
+
+  // Whatever the answer, the watch tells whether an owner came.
+  static void on_started(GObject* source, GAsyncResult* result, gpointer data) {
+    Worker& self = *static_cast<Worker*>(data);
+    --self.in_flight_;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    if (reply != nullptr) g_variant_unref(reply);
   }
 
   void ask_capabilities() {
     capabilities_ = Capabilities::Asking;
     ++in_flight_;
-    // Auto-start: a bus that can start the service holds the call until the
-    // service owns its name.
-    g_dbus_connection_call(connection_, SERVICE, OBJECT_PATH, INTERFACE, "GetCapabilities", nullptr,
-                           G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, cancel_,
-                           &Worker::on_capabilities, new CapabilitiesCall{this, generation_});
+    g_dbus_connection_call(connection_, owner_.c_str(), OBJECT_PATH, INTERFACE, "GetCapabilities",
+                           nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS,
+                           cancel_, &Worker::on_capabilities, new CapabilitiesCall{this, owner_});
   }
 
   static void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
@@ -290,29 +385,24 @@ class LinuxNotificationService::Worker {
     --self.in_flight_;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
     const bool markup = reply != nullptr && names_body_markup(reply);
-    // Kept only when the owner that answered is still the owner; a failed
-    // question is asked again for the next notification.
-    if (reply != nullptr && call->generation == self.generation_) {
+    if (reply != nullptr) g_variant_unref(reply);
+    // An answer of an owner that has gone meanwhile counts for nothing.
+    if (call->owner != self.owner_ || self.capabilities_ != Capabilities::Asking) return;
+    if (reply != nullptr) {
       self.capabilities_ = Capabilities::Known;
       self.body_markup_ = markup;
     } else {
+      // The ones waiting now go without markup; the next is asked again.
       self.capabilities_ = Capabilities::Unknown;
+      for (Job& job : self.waiting_) {
+        if (!job.body_markup) job.body_markup = false;
+      }
     }
-    if (reply != nullptr) g_variant_unref(reply);
-    std::deque<Job> jobs;
-    jobs.swap(self.asking_);
-    for (Job& job : jobs) {
-      job.body_markup = markup;
-      self.send(std::move(job));
-    }
+    self.pump();
   }
 
-  // Sends the job's Notify call, or queues it behind the calls under way.
   void send(Job job) {
-    if (connection_ == nullptr) return finish(job, std::string(CLOSING_TEXT));
-    if (notify_calls_ >= MAX_CALLS_UNDER_WAY) return ready_.push_back(std::move(job));
-    GVariant* parameters = notify_parameters(job.request, job.body_markup);
-    job.generation = generation_;
+    GVariant* parameters = notify_parameters(job.request, *job.body_markup);
     ++in_flight_;
     ++notify_calls_;
     g_dbus_connection_call(connection_, SERVICE, OBJECT_PATH, INTERFACE, "Notify", parameters,
@@ -331,16 +421,12 @@ class LinuxNotificationService::Worker {
       g_variant_unref(reply);
       self.finish(call->job, std::nullopt);
     } else if (names_no_owner(error) && !g_cancellable_is_cancelled(self.cancel_)) {
-      self.await_owner(std::move(call->job));
+      self.wait_again(std::move(call->job));
     } else {
       self.finish(call->job, error_text(error));
     }
     if (error != nullptr) g_error_free(error);
-    while (self.notify_calls_ < MAX_CALLS_UNDER_WAY && !self.ready_.empty()) {
-      Job next = std::move(self.ready_.front());
-      self.ready_.pop_front();
-      self.send(std::move(next));
-    }
+    self.pump();
   }
 
   // Nobody owned the name and the bus started nobody: the service may
@@ -351,11 +437,59 @@ class LinuxNotificationService::Worker {
             g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER));
   }
 
-  void await_owner(Job job) {
-    // An owner came while the call was under way: try it at once.
-    if (job.generation != generation_) return take(std::move(job));
-    no_owner_.push_back(std::move(job));
-    if (appear_timer_ == nullptr) arm_appear_timer(no_owner_.front().submitted);
+  // Back to its place among the waiting ones.
+  void wait_again(Job job) {
+    job.body_markup.reset();
+    auto place = std::find_if(waiting_.begin(), waiting_.end(),
+                              [&](const Job& other) { return other.order > job.order; });
+    waiting_.insert(place, std::move(job));
+  }
+
+  // The end of the program: every notification still waiting goes out now,
+  // with no answer asked for, and the bus is waited for. `ticket`: the
+  // flushes asked for so far, which this one serves.
+  void hand_over_waiting(std::uint64_t ticket) {
+    if (connection_ == nullptr) return flush_done(ticket);
+    for (Job& job : waiting_) {
+      const bool markup =
+          job.body_markup.value_or(capabilities_ == Capabilities::Known && body_markup_);
+      GDBusMessage* message =
+          g_dbus_message_new_method_call(SERVICE, OBJECT_PATH, INTERFACE, "Notify");
+      g_dbus_message_set_body(message, notify_parameters(job.request, markup));
+      g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+      (void)g_dbus_connection_send_message(connection_, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE,
+                                           nullptr, nullptr);
+      g_object_unref(message);
+      finish(job, std::nullopt);
+    }
+    waiting_.clear();
+    stop_appear_timer();
+    // The bus daemon handles a connection's messages in order: once it has
+    // answered a question asked after them, it has routed every one of them
+    // to the service's queue, where they stay when this process ends. A
+    // flush of the connection would only say that they are in the socket.
+    ++in_flight_;
+    g_dbus_connection_call(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, cancel_, &Worker::on_bus_reached,
+                           new FlushCall{this, ticket});
+  }
+
+  static void on_bus_reached(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<FlushCall> call(static_cast<FlushCall*>(data));
+    Worker& self = *call->worker;
+    --self.in_flight_;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    if (reply != nullptr) g_variant_unref(reply);
+    self.flush_done(call->ticket);
+  }
+
+  void flush_done(std::uint64_t ticket) {
+    {
+      std::lock_guard guard(lock_);
+      flushes_done_ = std::max(flushes_done_, ticket);
+    }
+    flushed_.notify_all();
   }
 
   void arm_appear_timer(Clock::time_point oldest) {
@@ -377,12 +511,14 @@ class LinuxNotificationService::Worker {
     Worker& self = *static_cast<Worker*>(data);
     g_source_unref(std::exchange(self.appear_timer_, nullptr));
     const auto limit = Clock::now() - std::chrono::milliseconds(SERVICE_APPEAR_WAIT_MS);
-    while (!self.no_owner_.empty() && self.no_owner_.front().submitted <= limit) {
-      Job job = std::move(self.no_owner_.front());
-      self.no_owner_.pop_front();
+    while (!self.waiting_.empty() && self.waiting_.front().submitted <= limit) {
+      Job job = std::move(self.waiting_.front());
+      self.waiting_.pop_front();
       self.finish(job, no_service_text());
     }
-    if (!self.no_owner_.empty()) self.arm_appear_timer(self.no_owner_.front().submitted);
+    // Those that come later ask the bus to start the service again.
+    if (self.waiting_.empty()) self.start_asked_ = false;
+    self.pump();
     return G_SOURCE_REMOVE;
   }
 
@@ -391,9 +527,9 @@ class LinuxNotificationService::Worker {
            std::to_string(SERVICE_APPEAR_WAIT_MS / 1000) + " s";
   }
 
-  void fail_all(std::deque<Job>& jobs, const std::string& text) {
+  void fail_waiting(const std::string& text) {
     std::deque<Job> taken;
-    taken.swap(jobs);
+    taken.swap(waiting_);
     for (Job& job : taken) finish(job, text);
   }
 
@@ -418,24 +554,29 @@ class LinuxNotificationService::Worker {
 
   // Shared with the callers.
   std::mutex lock_;
-  std::deque<Job> inbox_;
-  bool drain_scheduled_ = false;
+  std::deque<Job> inbox_;  // received
+  std::uint64_t next_order_ = 0;
+  bool wake_scheduled_ = false;
   bool closing_ = false;
+  bool flush_asked_ = false;
+  std::uint64_t flushes_asked_ = 0;
+  std::uint64_t flushes_done_ = 0;
+  std::condition_variable flushed_;
   // When each notification submitted and not finished was submitted.
   std::multiset<Clock::time_point> waiting_since_;
 
   // The thread's own.
   GDBusConnection* connection_ = nullptr;
-  guint owner_watch_ = 0;
+  guint name_watch_ = 0;
+  std::string owner_;        // the unique name of the service's owner; empty: none
+  bool owner_told_ = false;  // the watch has said whether there is one
+  bool start_asked_ = false;
   Capabilities capabilities_ = Capabilities::Unknown;
   bool body_markup_ = false;
-  unsigned generation_ = 0;   // counts the owner changes seen
-  std::deque<Job> asking_;    // waiting for the service's capabilities
-  std::deque<Job> ready_;     // waiting for a call under way to end
-  std::deque<Job> no_owner_;  // waiting for an owner of the name
+  std::deque<Job> waiting_;  // asking, ready or waiting for an owner
   GSource* appear_timer_ = nullptr;
   std::size_t notify_calls_ = 0;  // Notify calls under way
-  std::size_t in_flight_ = 0;     // calls under way, the capabilities' included
+  std::size_t in_flight_ = 0;     // calls under way, all kinds
 };
 
 std::optional<std::string_view> freedesktop_sound_name(std::string_view sound) {
@@ -452,9 +593,11 @@ LinuxNotificationService::LinuxNotificationService(std::optional<std::string> bu
 LinuxNotificationService::~LinuxNotificationService() = default;
 
 std::expected<void, std::string> LinuxNotificationService::show(const ToastRequest& request) {
-  return worker_->submit(request, [](std::expected<void, std::string> outcome) {
-    if (!outcome) report_notification_not_shown(outcome.error());
-  });
+  return worker_->submit(request, nullptr);
+}
+
+bool LinuxNotificationService::flush(std::chrono::milliseconds bound) {
+  return worker_->flush(bound);
 }
 
 std::expected<void, std::string> LinuxNotificationService::send(ToastRequest request,

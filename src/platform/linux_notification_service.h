@@ -3,13 +3,14 @@
 //
 // Every D-Bus call goes out asynchronously from one thread of the service's
 // own, so a notification service that is slow or never answers holds no
-// caller and no worker of the async run time. The service's capabilities
-// are asked once and kept until the bus name changes owner. Calls go to the
-// well-known name with auto-start, so a bus that starts the service holds
-// them until it owns the name; where nobody is started, a notification
-// waits for an owner to appear.
+// caller and no worker of the async run time. The owner of the service's
+// name is watched; its capabilities are asked once and kept while it owns
+// the name. While nobody owns it the bus is asked to start the service, and
+// notifications wait for an owner to appear. They reach the service in the
+// order they were sent.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -53,12 +54,18 @@ class LinuxNotificationService : public NotificationService {
   LinuxNotificationService& operator=(const LinuxNotificationService&) = delete;
 
   // Queues the notification and returns at once: the product name as the
-  // sender, the identifier as the "desktop-entry" hint, the title and body
-  // lines; silence and sound become the "suppress-sound" and "sound-name"
-  // hints. Fails only when the notification cannot be queued (see above);
-  // what the service answers is not waited for, and a notification it does
-  // not take is reported on standard error.
+  // sender, its icon name as the icon, the "desktop-entry" hint, the title
+  // and body lines; silence and sound become the "suppress-sound" and
+  // "sound-name" hints. Fails only when the notification cannot be queued
+  // (see above); what the service answers is not waited for, and a
+  // notification it does not take is dropped without a word.
   std::expected<void, std::string> show(const ToastRequest& request) override;
+
+  // Sends every notification queued and not yet sent at once, asking no
+  // answer, and waits at most `bound` for the bus to have taken them and
+  // the ones under way: a service that is slow or stopped still gets them,
+  // from the bus, once it reads again.
+  bool flush(std::chrono::milliseconds bound) override;
 
   // The same, and `done` gets the outcome of the Notify call, on the
   // service's thread (it must not destroy the service). When the

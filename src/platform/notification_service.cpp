@@ -1,7 +1,10 @@
 #include "platform/notification_service.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
 #include <mutex>
+#include <utility>
 
 namespace talvion::platform {
 
@@ -33,9 +36,40 @@ std::shared_ptr<NotificationService> notification_service() {
   return current_service();
 }
 
-void report_notification_not_shown(std::string_view reason) {
-  std::fprintf(stderr, "notification not shown: %.*s\n", static_cast<int>(reason.size()),
-               reason.data());
+namespace {
+
+std::mutex under_way_lock;
+std::condition_variable under_way_changed;
+std::size_t under_way = 0;
+
+}  // namespace
+
+NotificationUnderWay::NotificationUnderWay() {
+  std::lock_guard guard(under_way_lock);
+  ++under_way;
+}
+
+NotificationUnderWay::NotificationUnderWay(NotificationUnderWay&& other) noexcept
+    : held_(std::exchange(other.held_, false)) {}
+
+NotificationUnderWay::~NotificationUnderWay() {
+  if (!held_) return;
+  {
+    std::lock_guard guard(under_way_lock);
+    --under_way;
+  }
+  under_way_changed.notify_all();
+}
+
+void flush_notifications() {
+  const auto due = std::chrono::steady_clock::now() + NOTIFICATION_FLUSH_BOUND;
+  {
+    std::unique_lock guard(under_way_lock);
+    (void)under_way_changed.wait_until(guard, due, [] { return under_way == 0; });
+  }
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+  (void)notification_service()->flush(std::max(left, std::chrono::milliseconds(0)));
 }
 
 }  // namespace talvion::platform

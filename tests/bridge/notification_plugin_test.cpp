@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bridge/notification_toast.h"
@@ -27,9 +28,12 @@ using platform::JsonValue;
 
 constexpr std::string_view DEV_PAGE = "http://localhost:8081/dashboard";
 
-// Records what the facility hands to the notification service.
+// Records what the facility hands to the notification service, and refuses
+// it; a toast service reads the toast document, a desktop one does not.
 class RecordingService : public platform::NotificationService {
  public:
+  explicit RecordingService(bool reads_document = false) : reads_document_(reads_document) {}
+  bool reads_toast_document() const override { return reads_document_; }
   std::expected<void, std::string> show(const platform::ToastRequest& request) override {
     {
       std::lock_guard guard(lock_);
@@ -53,6 +57,7 @@ class RecordingService : public platform::NotificationService {
   }
 
  private:
+  const bool reads_document_;
   std::mutex lock_;
   std::condition_variable cv_;
   std::vector<platform::ToastRequest> shown_;
@@ -63,7 +68,7 @@ class RecordingService : public platform::NotificationService {
 class NotificationCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    service_ = std::make_shared<RecordingService>();
+    service_ = std::make_shared<RecordingService>(/*reads_document=*/true);
     platform::set_notification_service(service_);
     backend_ = platform::install_headless_backend();
     backend_->record_exit_instead(true);
@@ -145,8 +150,9 @@ TEST_F(NotificationCommands, NotifyStartsShowingAndAnswersNull) {
     EXPECT_EQ(shown->body, c.body);
     EXPECT_EQ(shown->silent, c.silent);
     EXPECT_EQ(shown->app_id, "example.talvion.desktop");
-    EXPECT_EQ((std::pair{shown->app_name, shown->desktop_entry}),
-              (std::pair<std::string, std::string>{"Talvion", "example.talvion.desktop"}));
+    EXPECT_EQ((std::tuple{shown->app_name, shown->desktop_entry, shown->app_icon}),
+              (std::tuple<std::string, std::string, std::string>{
+                  "Talvion", "example.talvion.desktop", "example.talvion.desktop"}));
     EXPECT_NE(shown->document.find(R"(<toast duration="short">)"), std::string::npos);
   }
   EXPECT_TRUE(call("plugin:notification|notify", {{"options", {{"title", "a&b"}}}}).ok);
@@ -208,6 +214,8 @@ TEST(ShowNativeNotification, AppIdFromTheExecutableFolderAndPathFailure) {
   platform::set_notification_service(service);
   const NotificationTarget target{"example.talvion.desktop", "Talvion"};
   const NotificationOptions options{std::nullopt, "b", "Alarm2", std::nullopt};
+  // The service refuses every toast: nothing is written about it.
+  ::testing::internal::CaptureStderr();
   for (auto [exe, app_id] : {
            std::pair{"/home/u/proj/target/release/talvion", FALLBACK_TOAST_APP_ID},
            std::pair{"/home/u/proj/target/debug/talvion", FALLBACK_TOAST_APP_ID},
@@ -220,7 +228,10 @@ TEST(ShowNativeNotification, AppIdFromTheExecutableFolderAndPathFailure) {
     EXPECT_EQ(shown->title, "Talvion");
     EXPECT_EQ(shown->sound, "Alarm2");
     EXPECT_FALSE(shown->silent);
+    // A desktop notification service takes the parts: no document is built.
+    EXPECT_EQ(shown->document, "");
   }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   auto failed = show_native_notification(target, options,
                                          std::unexpected(std::string("No such file or directory")));
   ASSERT_FALSE(failed);

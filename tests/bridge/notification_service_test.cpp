@@ -34,7 +34,7 @@ namespace talvion::platform {
 namespace {
 
 struct Received {
-  std::string app_name, summary, body;
+  std::string app_name, app_icon, summary, body;
   std::map<std::string, std::string> hints;  // name to printed value
   int expire = 0;
 };
@@ -81,9 +81,9 @@ class FakeNotificationServer {
     return cv_.wait_for(guard, limit, [&] { return taken_ >= count; });
   }
 
-  std::optional<Received> wait_for_call() {
+  std::optional<Received> wait_for_call(std::chrono::seconds limit = std::chrono::seconds(5)) {
     std::unique_lock guard(lock_);
-    if (!cv_.wait_for(guard, std::chrono::seconds(5), [&] { return !calls_.empty(); })) {
+    if (!cv_.wait_for(guard, limit, [&] { return !calls_.empty(); })) {
       return std::nullopt;
     }
     Received r = calls_.front();
@@ -140,11 +140,8 @@ class FakeNotificationServer {
       if (std::string_view(method) == "GetCapabilities") ++self->capability_questions_;
     }
     self->cv_.notify_all();
-    if (self->silent_) {
-      self->held_.push_back(invocation);
-      return;
-    }
     if (std::string_view(method) == "GetCapabilities") {
+      if (self->silent_) return self->held_.push_back(invocation);
       const gchar* caps[] = {"body", self->body_markup_ ? "body-markup" : nullptr, nullptr};
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
       return;
@@ -157,6 +154,7 @@ class FakeNotificationServer {
     g_variant_get(params, "(&su&s&s&sasa{sv}i)", &app, &replaces, &icon, &summary, &body, &actions,
                   &hints, &r.expire);
     r.app_name = app;
+    r.app_icon = icon;
     r.summary = summary;
     r.body = body;
     const gchar* key = nullptr;
@@ -173,6 +171,8 @@ class FakeNotificationServer {
       self->calls_.push_back(std::move(r));
     }
     self->cv_.notify_all();
+    // A silent one records the call and holds it unanswered.
+    if (self->silent_) return self->held_.push_back(invocation);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
   }
 
@@ -219,6 +219,7 @@ class NotificationServiceTest : public ::testing::Test {
             silent,
             "<toast/>",
             "Talvion",
+            "example.talvion.desktop",
             "example.talvion.desktop"};
   }
 
@@ -247,8 +248,10 @@ TEST_F(NotificationServiceTest, SendsTitleBodyAndSoundHints) {
     ASSERT_TRUE(service.show(request("Tom & <Jerry>", "a \"b\" 'c'", c.sound, c.silent)));
     auto got = server.wait_for_call();
     ASSERT_TRUE(got);
-    // The product name is the sender, the identifier its desktop entry.
+    // The product name is the sender, the identifier its desktop entry and
+    // the entry's icon name.
     EXPECT_EQ(got->app_name, "Talvion");
+    EXPECT_EQ(got->app_icon, "example.talvion.desktop");
     EXPECT_EQ(got->summary, "Tom & <Jerry>");
     EXPECT_EQ(got->body, "a \"b\" 'c'");
     EXPECT_EQ(got->hints, c.hints) << c.sound.value_or("(none)");
@@ -396,6 +399,32 @@ TEST_F(NotificationServiceTest, AServiceThatNeverAnswersHoldsAtMostTheBound) {
     EXPECT_EQ(hung.taken(), 1 + MAX_CALLS_UNDER_WAY);
   }
   EXPECT_EQ(hung.capability_questions(), 1u);
+}
+
+// At the end of the program, a service that has stopped answering (its
+// capabilities never come) still gets every notification accepted: they go
+// to the bus at once, in order, and the flush waits for the bus only.
+TEST_F(NotificationServiceTest, AFlushHandsEveryWaitingNotificationToTheBus) {
+  FakeNotificationServer hung(address_, /*body_markup=*/false, /*silent=*/true);
+  ASSERT_TRUE(hung.owned());
+  LinuxNotificationService service(address_);
+  constexpr std::size_t SENT = 30;
+  for (std::size_t i = 0; i < SENT; ++i) {
+    ASSERT_TRUE(service.show(request("t", std::to_string(i), std::nullopt, true))) << i;
+  }
+  EXPECT_TRUE(service.flush(std::chrono::seconds(30)));
+  // Every notification, in order.
+  for (std::size_t i = 0; i < SENT; ++i) {
+    auto got = hung.wait_for_call(std::chrono::seconds(30));
+    ASSERT_TRUE(got) << i;
+    EXPECT_EQ(got->body, std::to_string(i));
+  }
+  // Nothing accepted and nothing waiting: the flush has nothing to wait for.
+  LinuxNotificationService idle(address_);
+  EXPECT_TRUE(idle.flush(std::chrono::seconds(30)));
+  LinuxNotificationService no_bus("unix:path=/nonexistent/talvion-test-bus");
+  ASSERT_TRUE(no_bus.show(request("t", "b", std::nullopt, true)));
+  EXPECT_TRUE(no_bus.flush(std::chrono::seconds(30)));
 }
 
 // The shell with its notification and window-state facilities, on a service

@@ -22,6 +22,10 @@ if(TARGET talvion_platform_gtk AND TARGET talvion)
       COMMAND ${bridge_window_test} notifications --program $<TARGET_FILE:talvion>
         --notifications $<TARGET_FILE:bridge_fake_notifications>
         --identifier ${TALVION_IDENTIFIER})
+    talvion_window_test(bridge_window_ending DISPLAY 206 SCREEN 1920x1200x24
+      COMMAND ${bridge_window_test} ending --program $<TARGET_FILE:talvion>
+        --notifications $<TARGET_FILE:bridge_fake_notifications>
+        --identifier ${TALVION_IDENTIFIER})
     talvion_window_test(bridge_window_state DISPLAY 194 SCREEN 1920x1200x24
       COMMAND ${bridge_window_test} window-state --program $<TARGET_FILE:talvion>
         --identifier ${TALVION_IDENTIFIER})

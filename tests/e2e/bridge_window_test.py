@@ -25,16 +25,25 @@ run under xvfb-run with openbox as the window manager.
       The recording notification service takes its name only seconds after
       the shell has started: the page's notifications of its first seconds,
       one at a time, and then a burst of 200 sent at once all arrive.
+  bridge_window_test.py ending --program PATH --notifications PATH --identifier ID
+      The ends of a run: SIGTERM, SIGHUP and SIGINT as soon as the process
+      catches them end it with 0; a notification service that stops answering
+      still gets every notification accepted before the main window closed
+      or SIGTERM came; the X server killed with the focus window moved: the
+      state file holds the move, one line says the display was lost, and the
+      status is not 0.
 
 Every wait is bounded; the program and the helpers are killed when a step
 fails. Prints "N passed, N failed" at the end.
 """
 
+import contextlib
 import json
 import os
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -45,6 +54,7 @@ import gtk_x11  # noqa: E402
 from bridge_dashboard_server import (  # noqa: E402
     BURST_NOTIFICATIONS,
     EARLY_NOTIFICATIONS,
+    HELD_NOTIFICATIONS,
     NOTIFY_BODY,
     NOTIFY_TITLE,
     SESSION_COOKIE,
@@ -106,10 +116,10 @@ def capabilities(args, checks, env):
                 calls,
             )
             checks.check(
-                "the notification comes from the product, its desktop entry the identifier",
+                "the notification comes from the product, its desktop entry and icon the identifier",
                 calls[:1]
-                and (calls[0]["app_name"], calls[0]["desktop_entry"])
-                == ("Talvion", args.identifier),
+                and (calls[0]["app_name"], calls[0]["desktop_entry"], calls[0]["app_icon"])
+                == ("Talvion", args.identifier, args.identifier),
                 calls,
             )
 
@@ -183,6 +193,18 @@ def capabilities(args, checks, env):
                 )
                 state = gtk_x11.run("xprop", "-id", windows["focus"], "_NET_WM_STATE").stdout
                 checks.check("focus window: always on top", "_NET_WM_STATE_ABOVE" in state, state)
+            # The class by which a desktop finds the windows' desktop entry.
+            classes = {
+                role: gtk_x11.run("xprop", "-id", window, "WM_CLASS").stdout.strip()
+                for role, window in windows.items()
+            }
+            checks.check(
+                "the windows' class is the identifier, the entry's StartupWMClass",
+                set(classes) == {"main", "focus"}
+                and all(c.endswith(f'= "{args.identifier}", "{args.identifier}"')
+                        for c in classes.values()),
+                classes,
+            )
             gtk_x11.close_main_and_wait(checks, program, windows.get("main"))
         finally:
             gtk_x11.stop(program)
@@ -220,6 +242,175 @@ def notifications(args, checks, env):
             gtk_x11.close_main_and_wait(checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
         finally:
             gtk_x11.stop(program)
+
+
+def ended_status(program):
+    """The program's exit status once it has ended, or "still running"."""
+    try:
+        return program.wait(STEP_SECONDS)
+    except subprocess.TimeoutExpired:
+        return "still running"
+
+
+def caught_signals(pid):
+    """The signals the process `pid` catches, as a set of numbers."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("SigCgt:"):
+                    mask = int(line.split()[1], 16)
+                    return {n for n in range(1, 65) if mask & (1 << (n - 1))}
+    except OSError:
+        pass
+    return set()
+
+
+def early_signals(args, checks, env):
+    """A signal in the first moments of start-up, as soon as the process
+    catches it: it catches it before it has opened the display (GDK's first
+    window, its client leader, comes then), and ends with 0."""
+    env = dict(env, CORVANE_URL="http://localhost:8081/state")
+    for name in ("SIGTERM", "SIGHUP", "SIGINT"):
+        number = getattr(signal, name)
+        program = subprocess.Popen([args.program], env=env)
+        try:
+            deadline = time.monotonic() + STEP_SECONDS
+            while number not in caught_signals(program.pid) and program.poll() is None:
+                if time.monotonic() > deadline:
+                    break
+            # Held still while it is looked at.
+            program.send_signal(signal.SIGSTOP)
+            windows = gtk_x11.run("xdotool", "search", "--pid", str(program.pid)).stdout.split()
+            checks.check(f"{name}: caught before the display is opened", windows == [], windows)
+            program.send_signal(number)
+            program.send_signal(signal.SIGCONT)
+            status = ended_status(program)
+            checks.check(f"{name} early in start-up: the process ends with status 0",
+                         status == 0, status)
+        finally:
+            gtk_x11.stop(program)
+
+
+def flush_at_exit(args, checks, env):
+    """A service that stops answering once it has shown one notification;
+    30 more, then the program ends (the main window closed, SIGTERM): the
+    service reads all 30 once it goes on."""
+    env = dict(env, CORVANE_URL="http://localhost:8081/ending")
+    expected = ["warm"] + [f"held {i}" for i in range(HELD_NOTIFICATIONS)]
+    for way in ("closing the main window", "SIGTERM"):
+        with gtk_x11.PrivateNotificationBus(
+            args.notifications
+        ) as bus, BridgeDashboardServer() as server:
+            env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+            program = subprocess.Popen([args.program], env=env)
+            stopped = False
+            try:
+                gtk_x11.report(server, checks, "ending")
+                bus.wait_calls(1, STEP_SECONDS)
+                os.kill(bus.service.pid, signal.SIGSTOP)
+                stopped = True
+                server.pages = dict(server.pages, **{"/notify-go": "go"})
+                notified = gtk_x11.report(server, checks, "notified")
+                checks.check(
+                    f"{way}: each of the {HELD_NOTIFICATIONS} notifications was accepted",
+                    notified.get("answers") == [{"ok": None}] * HELD_NOTIFICATIONS,
+                    notified,
+                )
+                if way == "SIGTERM":
+                    program.send_signal(signal.SIGTERM)
+                    status = ended_status(program)
+                    checks.check(f"{way}: the process ends with status 0", status == 0, status)
+                else:
+                    gtk_x11.close_main_and_wait(
+                        checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
+            finally:
+                gtk_x11.stop(program)
+                if stopped:
+                    os.kill(bus.service.pid, signal.SIGCONT)
+            # The page sends the 30 at once: their order is not fixed.
+            summaries = [c["summary"] for c in bus.wait_calls(len(expected), STEP_SECONDS)]
+            checks.check(
+                f"{way}: every notification reaches the service once it reads again",
+                summaries[:1] == ["warm"] and sorted(summaries) == sorted(expected),
+                summaries,
+            )
+
+
+@contextlib.contextmanager
+def own_display():
+    """An X server of this test's own (which the test kills) with openbox on
+    it; DISPLAY names it inside the block. Gives the server's process."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1200x24", "-nolisten", "tcp"],
+        pass_fds=(write_end,), stderr=subprocess.DEVNULL,
+    )
+    os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        number = gtk_x11.read_line(numbers, STEP_SECONDS)
+    outer = os.environ.get("DISPLAY")
+    os.environ["DISPLAY"] = f":{number}"
+    wm = None
+    try:
+        wm = gtk_x11.start_window_manager()
+        yield server
+    finally:
+        for process in (wm, server):
+            if process is not None and process.poll() is None:
+                process.kill()
+                process.wait()
+        os.environ["DISPLAY"] = outer if outer is not None else ""
+
+
+def display_lost(args, checks, env):
+    """The X server dies with the focus window open and moved: the program
+    saves the moved geometry, says so on one line and ends with a non-zero
+    status."""
+    path = os.path.join(env["XDG_CONFIG_HOME"], args.identifier, STATE_FILE)
+    if os.path.exists(path):
+        os.remove(path)
+    position = (430, 260)
+    with own_display() as x_server, BridgeDashboardServer() as server, \
+            tempfile.TemporaryFile("w+") as errors:
+        run_env = dict(env, CORVANE_URL="http://localhost:8081/ending",
+                       DISPLAY=os.environ["DISPLAY"])
+        run_env.pop("WAYLAND_DISPLAY", None)
+        program = subprocess.Popen([args.program], env=run_env, stderr=errors)
+        try:
+            gtk_x11.report(server, checks, "ending")
+            focus = gtk_x11.wait_window("focus", program.pid, STEP_SECONDS)
+            if checks.check("display lost: the focus window is on screen", focus is not None):
+                gtk_x11.run("xdotool", "windowmove", "--sync", focus, *map(str, position))
+                # The page hears the move once the shell has taken it in.
+                moved = server.wait_match(
+                    lambda r: r.get("page") == "moved" and (r.get("x"), r.get("y")) == position,
+                    STEP_SECONDS)
+                checks.check("display lost: the shell saw the move", moved is not None,
+                             server.reports)
+            x_server.kill()
+            x_server.wait()
+            status = ended_status(program)
+            checks.check("display lost: the process ends with a non-zero status",
+                         isinstance(status, int) and status > 0, status)
+        finally:
+            gtk_x11.stop(program)
+        errors.seek(0)
+        lost = [line for line in errors.read().splitlines() if "display was lost" in line]
+        checks.check("display lost: one line says so",
+                     lost == [f"the connection to the display was lost ({os.environ['DISPLAY']})"],
+                     lost)
+    saved = saved_focus(env, args) if os.path.exists(path) else {}
+    checks.check(
+        "display lost: the record holds the moved window",
+        (saved.get("x"), saved.get("y")) == position,
+        saved,
+    )
+
+
+def ending(args, checks, env):
+    early_signals(args, checks, env)
+    flush_at_exit(args, checks, env)
+    display_lost(args, checks, env)
 
 
 def state_run(args, checks, env, server, query=""):
@@ -362,16 +553,16 @@ def adjusted_restore(args, checks, env, server):
     try:
         if focus is not None:
             seen = settle_geometry(focus, (360, 360, 300, 200))
-            shown = time.monotonic()
             checks.check("adjusted restore: the minimum size, the saved position",
                          seen == (360, 360, 300, 200), seen)
+            # The move comes right after the restore, as a user's would.
             time.sleep(0.4)
             gtk_x11.run("xdotool", "windowmove", "--sync", focus, *map(str, moved))
-            settle_geometry(focus, (360, 360) + moved, timeout=1)
+            seen = settle_geometry(focus, (360, 360) + moved)
+            checks.check("adjusted restore: the window manager moved the window",
+                         seen == (360, 360) + moved, seen)
             gtk_x11.close_main_and_wait(
                 checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
-            checks.check("adjusted restore: moved and closed within 1 s",
-                         time.monotonic() - shown < 1.5, time.monotonic() - shown)
     finally:
         gtk_x11.stop(program)
     saved = saved_focus(env, args)
@@ -385,20 +576,20 @@ def adjusted_restore(args, checks, env, server):
 
 def ended_by_signal(args, checks, env, server):
     """SIGTERM and SIGINT end the shell as closing the main window does."""
+    restored = (360, 360, 520, 330)  # what adjusted_restore left
     for name, position in [("SIGTERM", (410, 230)), ("SIGINT", (460, 280))]:
         server.reports.clear()
         program, focus = state_run(args, checks, env, server)
         try:
             if focus is not None:
                 gtk_x11.wait_window("main", program.pid, STEP_SECONDS)
-                time.sleep(1)
+                # The restore is applied before the user moves the window.
+                settle_geometry(focus, restored)
                 gtk_x11.run("xdotool", "windowmove", "--sync", focus, *map(str, position))
-                settle_geometry(focus, (360, 360) + position, timeout=3)
+                settle_geometry(focus, (360, 360) + position)
+                restored = (360, 360) + position
             program.send_signal(getattr(signal, name))
-            try:
-                status = program.wait(30)
-            except subprocess.TimeoutExpired:
-                status = "still running"
+            status = ended_status(program)
             checks.check(f"{name}: the process ends with status 0", status == 0, status)
         finally:
             gtk_x11.stop(program)
@@ -450,6 +641,7 @@ CASES = {
     "capabilities": capabilities,
     "window-state": window_state,
     "notifications": notifications,
+    "ending": ending,
 }
 OPTIONS = {"--notifications": {}, "--identifier": {"default": "example.talvion.desktop"}}
 

@@ -5,10 +5,12 @@
 
 #include <array>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "base/try.h"
+#include "platform/gtk/gtk_display.h"
 #include "platform/gtk/gtk_dmabuf.h"
 #include "platform/gtk/gtk_transport.h"
 #include "platform/gtk/gtk_window.h"
@@ -39,7 +41,20 @@ std::string no_display_text() {
 // program to end.
 constexpr std::array<int, 3> END_SIGNALS = {SIGTERM, SIGHUP, SIGINT};
 
+// The backend whose loop runs, for the watch of a lost display.
+GtkBackend* running_backend = nullptr;
+
 }  // namespace
+
+void GtkBackend::watch_end_signals() {
+  // GLib notes the signal and the loop dispatches it: the ending runs on
+  // the loop, nothing in the signal handler itself. Ahead of the loop's
+  // other work, so that a signal caught before the loop ran is seen before
+  // the start-up step.
+  for (int signal : END_SIGNALS) {
+    g_unix_signal_add_full(G_PRIORITY_HIGH, signal, &GtkBackend::on_end_signal, this, nullptr);
+  }
+}
 
 GtkBackend::~GtkBackend() {
   if (main_loop_ != nullptr) g_main_loop_unref(main_loop_);
@@ -55,6 +70,9 @@ std::expected<std::unique_ptr<NativeWindow>, std::string> GtkBackend::create_win
 
 std::expected<void, std::string> GtkBackend::run(BackendClient& client,
                                                  std::move_only_function<void()> started) {
+  // Before the display opens: GDK takes the windows' Wayland application id
+  // and X11 instance name from it.
+  if (!application_id_.empty()) g_set_prgname(application_id_.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     std::deque<std::move_only_function<void()>> dropped;
     {
@@ -69,23 +87,26 @@ std::expected<void, std::string> GtkBackend::run(BackendClient& client,
     std::lock_guard guard(queue_lock_);
     loop_thread_.store(std::this_thread::get_id());
     if (main_loop_ == nullptr) main_loop_ = g_main_loop_new(nullptr, FALSE);
-    // The start-up step runs first, once the loop is running.
-    queue_.push_front(std::move(started));
+    // The start-up step runs first, once the loop is running, unless the
+    // session asked the program to end before: then the ending runs alone.
+    queue_.push_front([this, started = std::move(started)]() mutable {
+      if (!end_signalled_) started();
+    });
     if (!drain_scheduled_) {
       drain_scheduled_ = true;
       g_idle_add_full(G_PRIORITY_DEFAULT, &GtkBackend::drain, this, nullptr);
     }
   }
+  // GTK's start-up set the class from the program name, capitalised; each
+  // window takes it when it is made.
+  if (!application_id_.empty()) gdk_set_program_class(application_id_.c_str());
   client_ = &client;
   page_data_ = std::make_unique<PageData>([this] { return client_; });
-  // GLib notes the signal and the loop dispatches it: the ending runs on
-  // the loop, nothing in the signal handler itself.
-  std::array<guint, END_SIGNALS.size()> signal_sources{};
-  for (std::size_t i = 0; i < END_SIGNALS.size(); ++i) {
-    signal_sources[i] = g_unix_signal_add(END_SIGNALS[i], &GtkBackend::on_end_signal, this);
-  }
+  GdkDisplay* display = gdk_display_get_default();
+  display_lost_text_ = display_lost_text(display);
+  running_backend = this;
+  watch_display_loss(display, &GtkBackend::on_display_lost);
   g_main_loop_run(main_loop_);
-  for (guint source : signal_sources) g_source_remove(source);
   client_ = nullptr;
 
   std::deque<std::move_only_function<void()>> dropped;
@@ -98,9 +119,19 @@ std::expected<void, std::string> GtkBackend::run(BackendClient& client,
   return {};
 }
 
-gboolean GtkBackend::on_end_signal(gpointer self) {
-  if (BackendClient* client = static_cast<GtkBackend*>(self)->client_) client->end_requested();
+gboolean GtkBackend::on_end_signal(gpointer data) {
+  auto& self = *static_cast<GtkBackend*>(data);
+  self.end_signalled_ = true;
+  if (self.client_ != nullptr) self.client_->end_requested();
   return G_SOURCE_CONTINUE;
+}
+
+void GtkBackend::on_display_lost() {
+  GtkBackend* self = running_backend;
+  if (self == nullptr || self->display_lost_.exchange(true)) return;
+  if (self->client_ != nullptr) return self->client_->display_lost(self->display_lost_text_);
+  std::fprintf(stderr, "%s\n", self->display_lost_text_.c_str());
+  self->end_process(DISPLAY_LOST_EXIT_CODE);
 }
 
 gboolean GtkBackend::drain(gpointer self) {
@@ -157,14 +188,16 @@ void GtkBackend::send_event(NativeWindowId id, WindowEvent event) {
 
 namespace talvion::platform {
 
-std::vector<std::string> install_gtk_backend() {
+std::vector<std::string> install_gtk_backend(std::string_view application_id) {
   // First thing in the process: before any other thread starts and before
   // WebKit reads the switch, in this process and in the ones it launches.
   std::vector<std::string> own_variables;
   if (gtk::disable_dmabuf_renderer_without_render_node()) {
     own_variables.emplace_back(gtk::DMABUF_RENDERER_SWITCH);
   }
-  install_backend(std::make_shared<gtk::GtkBackend>());
+  auto backend = std::make_shared<gtk::GtkBackend>(std::string(application_id));
+  backend->watch_end_signals();
+  install_backend(std::move(backend));
   return own_variables;
 }
 

@@ -9,7 +9,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/backend.h"
 #include "platform/gtk/gtk_page_data.h"
@@ -18,7 +20,9 @@ namespace talvion::platform::gtk {
 
 class GtkBackend final : public Backend, public std::enable_shared_from_this<GtkBackend> {
  public:
-  GtkBackend() = default;
+  // `application_id`: the windows' class and application id (none: GTK's).
+  explicit GtkBackend(std::string application_id = {})
+      : application_id_(std::move(application_id)) {}
   ~GtkBackend() override;
 
   std::expected<std::unique_ptr<NativeWindow>, std::string> create_window(
@@ -30,8 +34,16 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   void quit() override;
   void end_process(int status) override;
 
+  // Installs the watch of the signals by which the session asks the program
+  // to end, before anything of start-up that takes time: a signal that comes
+  // before the loop runs ends the application as soon as it does, before
+  // its start-up step. Once, on the main thread.
+  void watch_end_signals();
+
   // The platform side, while run() runs (loop thread only); null otherwise.
   BackendClient* client() const { return client_; }
+  // Whether the display is gone: nothing may be asked of GTK's windows then.
+  bool display_lost() const { return display_lost_.load(); }
   // Queues a window event to the platform (loop thread).
   void send_event(NativeWindowId id, WindowEvent event);
 
@@ -39,8 +51,10 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   static gboolean drain(gpointer self);
   // SIGTERM, SIGHUP or SIGINT: the application ends as when its windows close.
   static gboolean on_end_signal(gpointer self);
+  static void on_display_lost();
   void run_queued();
 
+  const std::string application_id_;
   std::mutex queue_lock_;
   std::deque<std::move_only_function<void()>> queue_;
   bool drain_scheduled_ = false;
@@ -49,6 +63,9 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   GMainLoop* main_loop_ = nullptr;
 
   BackendClient* client_ = nullptr;
+  bool end_signalled_ = false;
+  std::atomic<bool> display_lost_{false};
+  std::string display_lost_text_;
   std::unique_ptr<PageData> page_data_;
 };
 

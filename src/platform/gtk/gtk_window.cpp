@@ -144,12 +144,14 @@ void GtkNativeWindow::disconnect_signals() {
 // --- Geometry. GTK measures in logical pixels; the platform in physical.
 
 double GtkNativeWindow::scale_factor() const {
-  if (window_ != nullptr) last_scale_ = gtk_widget_get_scale_factor(window_);
+  if (window_ != nullptr && !backend_->display_lost()) {
+    last_scale_ = gtk_widget_get_scale_factor(window_);
+  }
   return last_scale_;
 }
 
 PhysicalSize GtkNativeWindow::content_size() const {
-  if (window_ == nullptr) return last_size_;
+  if (window_ == nullptr || backend_->display_lost()) return last_size_;
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
   const int scale = gtk_widget_get_scale_factor(window_);
@@ -158,7 +160,7 @@ PhysicalSize GtkNativeWindow::content_size() const {
 }
 
 std::optional<PhysicalPosition> GtkNativeWindow::outer_position() const {
-  if (window_ == nullptr || !positions_known_) return last_position_;
+  if (window_ == nullptr || !positions_known_ || backend_->display_lost()) return last_position_;
   const int scale = gtk_widget_get_scale_factor(window_);
   int x = 0, y = 0;
   if (GdkWindow* gdk = gtk_widget_get_window(window_); gdk != nullptr) {
@@ -174,12 +176,14 @@ std::optional<PhysicalPosition> GtkNativeWindow::outer_position() const {
 }
 
 bool GtkNativeWindow::is_maximized() const {
-  if (window_ != nullptr) last_maximized_ = gtk_window_is_maximized(GTK_WINDOW(window_));
+  if (window_ != nullptr && !backend_->display_lost()) {
+    last_maximized_ = gtk_window_is_maximized(GTK_WINDOW(window_));
+  }
   return last_maximized_;
 }
 
 bool GtkNativeWindow::is_minimized() const {
-  if (window_ == nullptr) return last_minimized_;
+  if (window_ == nullptr || backend_->display_lost()) return last_minimized_;
   GdkWindow* gdk = gtk_widget_get_window(window_);
   last_minimized_ = gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
   return last_minimized_;

@@ -88,9 +88,10 @@ class GtkNativeWindow final : public NativeWindow {
   bool provisional_ = false;
   bool committed_ = false;  // a main-frame document has committed
 
-  // What the window last showed, kept at every reading and answered once it
-  // is gone: the platform may still ask between the destruction and its
-  // Destroyed event.
+  // What the window last showed, kept at every reading (each configure event
+  // is read) and answered once it or the display is gone: the platform may
+  // still ask between the destruction and its Destroyed event, and the exit
+  // steps ask after the display was lost.
   mutable PhysicalSize last_size_;
   mutable std::optional<PhysicalPosition> last_position_;
   mutable double last_scale_ = 1.0;

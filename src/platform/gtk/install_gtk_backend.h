@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talvion::platform {
@@ -13,7 +14,10 @@ namespace talvion::platform {
 // before any other thread starts. Gives the names of the environment
 // variables it set for the shell itself (WebKit's DMA-BUF renderer switch,
 // on a machine without a render node): programs the shell starts must not
-// take them for the user's own choice.
-std::vector<std::string> install_gtk_backend();
+// take them for the user's own choice. The windows carry `application_id`
+// as their X11 class (WM_CLASS, both parts) and Wayland application id, the
+// names by which a desktop matches them to the desktop entry of that name;
+// empty leaves GTK's own.
+std::vector<std::string> install_gtk_backend(std::string_view application_id = {});
 
 }  // namespace talvion::platform
