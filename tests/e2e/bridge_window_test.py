@@ -450,6 +450,13 @@ def settle_geometry(window_id, expected, timeout=10):
         time.sleep(0.2)
 
 
+# The restore of a saved geometry takes the window's configure events as its
+# own until the window system has been quiet for a spell (150 ms) or, at the
+# latest, 2 s after the request; a user's resize inside that hold counts as
+# part of the restore. A user of the test waits it out before acting.
+RESTORE_HOLD_SECONDS = 2.5
+
+
 def window_state(args, checks, env):
     path = os.path.join(env["XDG_CONFIG_HOME"], args.identifier, STATE_FILE)
     saved_size = (520, 430)
@@ -506,6 +513,7 @@ def window_state(args, checks, env):
                     seen[2:] == saved_position,
                     seen,
                 )
+                time.sleep(RESTORE_HOLD_SECONDS)
                 gtk_x11.run("xdotool", "windowsize", "--sync", focus, *map(str, later_size))
                 gtk_x11.run("xdotool", "windowmove", "--sync", focus, *map(str, later_position))
                 settle_geometry(focus, later_size + later_position)
@@ -583,8 +591,10 @@ def ended_by_signal(args, checks, env, server):
         try:
             if focus is not None:
                 gtk_x11.wait_window("main", program.pid, STEP_SECONDS)
-                # The restore is applied before the user moves the window.
+                # The restore is applied, and its hold over, before the user
+                # moves the window.
                 settle_geometry(focus, restored)
+                time.sleep(RESTORE_HOLD_SECONDS)
                 gtk_x11.run("xdotool", "windowmove", "--sync", focus, *map(str, position))
                 settle_geometry(focus, (360, 360) + position)
                 restored = (360, 360) + position
