@@ -212,6 +212,7 @@ test('a delivery reaches the page only with its own document token', async () =>
   t.deliver('0'.repeat(32), detail);
   t.deliver(token, detail);
   t.deliver(token, 'not json');
+  t.deliver(token, '5');
   t.deliver(token, { toString: () => detail });
   assert.deepEqual(JSON.parse(JSON.stringify(heard)), [['e', { x: 1 }, [[3, 9]]]]);
   // Page code that fires the event itself reaches only its own receiver.

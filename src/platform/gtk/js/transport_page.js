@@ -29,6 +29,7 @@
   const apply = Reflect.apply;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const isArray = Array.isArray;
   const P = Promise;
   const text = String;
   const missing = {ok: false, value: 'the native transport is missing'};
@@ -98,7 +99,7 @@
     } catch (error) {
       return;
     }
-    apply(receiver, undefined, delivery);
+    if (isArray(delivery)) apply(receiver, undefined, delivery);
   }
   function receive(fn) {
     if (receiver === null && typeof fn === 'function') receiver = fn;
