@@ -261,6 +261,8 @@ PageTransport::~PageTransport() {
   // thread is done with the body in hand.
   document_->fetch_add(1);
   g_thread_pool_free(reader_, FALSE, FALSE);
+  // The runs not yet given their arguments go unanswered, here on the loop.
+  for (auto& reading : readings_) reading->run = nullptr;
 }
 
 bool PageTransport::install(WebKitUserContentManager* manager) {
@@ -286,8 +288,10 @@ void PageTransport::committed(std::string address) {
   document_->fetch_add(1);
   // Before any message of the new document is handled.
   if (BackendClient* client = backend_->client()) client->document_started(id_);
+  // Each run leaves its reading here, on the loop: the reader queue may still
+  // hold the reading, and lets go of it on its own thread.
   for (auto& reading : std::exchange(readings_, {})) {
-    reading->run(std::unexpected(std::string(OTHER_DOCUMENT_TEXT)));
+    std::exchange(reading->run, nullptr)(std::unexpected(std::string(OTHER_DOCUMENT_TEXT)));
   }
 }
 
