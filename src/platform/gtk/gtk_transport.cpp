@@ -30,21 +30,33 @@ std::string read_error_text(const base::JsonReadError& error) {
 // A JavaScript string literal of `text`.
 std::string script_text(std::string_view text) { return JsonValue(std::string(text)).dump(); }
 
-// The UTF-8 text of a string value.
-std::string string_of(JSCValue* value) {
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string text(data != nullptr ? data : "", size);
-  g_bytes_unref(bytes);
-  return text;
-}
+// The UTF-8 text of a string value, in the buffer JavaScriptCore writes it
+// to (a copy of its own, which outlives the value).
+class ValueText {
+ public:
+  explicit ValueText(JSCValue* value) : bytes_(jsc_value_to_string_as_bytes(value)) {}
+  ~ValueText() {
+    if (bytes_ != nullptr) g_bytes_unref(bytes_);
+  }
+  ValueText(const ValueText&) = delete;
+  ValueText& operator=(const ValueText&) = delete;
+
+  std::string_view view() const {
+    gsize size = 0;
+    const auto* data =
+        bytes_ != nullptr ? static_cast<const char*>(g_bytes_get_data(bytes_, &size)) : nullptr;
+    return data != nullptr ? std::string_view(data, size) : std::string_view();
+  }
+
+ private:
+  GBytes* bytes_;
+};
 
 // Element `index` of the array `message` when it is a string.
 std::optional<std::string> string_at(JSCValue* message, unsigned index) {
   GRef<JSCValue> element(jsc_value_object_get_property_at_index(message, index));
   if (!element || !jsc_value_is_string(element.get())) return std::nullopt;
-  return string_of(element.get());
+  return std::string(ValueText(element.get()).view());
 }
 
 void run_reading(gpointer task, gpointer) {
@@ -160,8 +172,11 @@ std::expected<TransportCall, std::string> read_transport_body(std::string_view b
 }
 
 std::string transport_answer(bool ok, const JsonValue& value) {
-  JsonValue record = {{"ok", ok}, {"value", value}};
-  return record.dump(-1, ' ', true, JsonValue::error_handler_t::replace);
+  // As the record {"ok": ok, "value": value} dumps, without copying the value.
+  std::string text(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)");
+  text.append(value.dump(-1, ' ', true, JsonValue::error_handler_t::replace));
+  text.push_back('}');
+  return text;
 }
 
 std::string delivery_script(std::string_view token, std::span<const EventCallback> listeners,
@@ -173,10 +188,13 @@ std::string delivery_script(std::string_view token, std::span<const EventCallbac
   for (const EventCallback& listener : listeners)
     callbacks.push_back({listener.handler, listener.id});
   // [event, payload, callbacks], the payload written where it stands.
-  const std::string detail =
-      "[" + json(JsonValue(std::string(event))) + "," + json(payload) + "," + json(callbacks) + "]";
-  return "globalThis.__TALVION_WORLD__ && globalThis.__TALVION_WORLD__.deliver(" +
-         script_text(token) + ", " + script_text(detail) + ");";
+  std::string detail(1, '[');
+  detail.append(json(JsonValue(std::string(event)))).append(1, ',');
+  detail.append(json(payload)).append(1, ',');
+  detail.append(json(callbacks)).append(1, ']');
+  std::string script("globalThis.__TALVION_WORLD__ && globalThis.__TALVION_WORLD__.deliver(");
+  script.append(script_text(token)).append(", ").append(script_text(detail)).append(");");
+  return script;
 }
 
 // --- Waiting calls.
@@ -338,24 +356,26 @@ void PageTransport::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
 
   BackendClient* client = backend_->client();
   if (client == nullptr) return;
-  auto reading = std::make_shared<Reading>();
-  reading->key = head->key;
-  reading->run = client->page_message(
+  std::string key = head->key;
+  PageCallRun run = client->page_message(
       id_, PageMessage{std::move(head->key), address_url_,
                        [pending = std::move(pending)](bool ok, JsonValue answer) mutable {
                          pending.answer(ok, answer);
                        }});
-  if (!reading->run) return;
+  if (!run) return;
   GRef<JSCValue> body(jsc_value_object_get_property_at_index(value, 1));
   if (!body || !jsc_value_is_string(body.get())) {
-    return reading->run(std::unexpected(std::string(NOT_A_CALL_TEXT)));
+    return run(std::unexpected(std::string(NOT_A_CALL_TEXT)));
   }
-  if (head->size > LOOP_READ_LIMIT) return read_later(std::move(reading), body.release());
-  auto result = read_transport_body(string_of(body.get()));
+  auto reading = [&] {
+    return std::make_shared<Reading>(Reading{std::move(run), std::move(key), std::nullopt});
+  };
+  if (head->size > LOOP_READ_LIMIT) return read_later(reading(), body.release());
+  auto result = read_transport_body(ValueText(body.get()).view());
   // A call with none before it waiting is run at once.
-  if (readings_.empty()) return run_read(std::move(reading->run), reading->key, std::move(result));
-  reading->result = std::move(result);
-  readings_.push_back(std::move(reading));
+  if (readings_.empty()) return run_read(std::move(run), key, std::move(result));
+  readings_.push_back(reading());
+  readings_.back()->result = std::move(result);
 }
 
 void PageTransport::read_later(std::shared_ptr<Reading> reading, JSCValue* body) {
@@ -372,11 +392,11 @@ void PageTransport::read_later(std::shared_ptr<Reading> reading, JSCValue* body)
       }
     };
     if (shown->load() != document) return let_go();
-    std::string text = string_of(body);
+    std::optional<ValueText> text(std::in_place, body);
     let_go();
     if (shown->load() != document) return;
-    auto result = read_transport_body(text);
-    text = {};
+    auto result = read_transport_body(text->view());
+    text.reset();
     // Arguments of a document that went in the meantime are let go here.
     if (shown->load() != document) return;
     (void)backend->post([weak, reading = std::move(reading), result = std::move(result)]() mutable {
