@@ -81,11 +81,12 @@ class StrictBuilder {
   using binary_t = typename Json::binary_t;
 
   StrictBuilder(Json& root, std::string_view text, const char* const* last_read,
-                std::size_t depth_limit, RepeatedMember repeated)
+                std::size_t depth_limit, RepeatedMember repeated, std::size_t value_limit)
       : root_(root),
         text_(text),
         last_read_(last_read),
         depth_limit_(depth_limit),
+        value_limit_(value_limit),
         repeated_(repeated) {}
 
   bool null() { return add(Json(nullptr)); }
@@ -156,13 +157,25 @@ class StrictBuilder {
     return &slot;
   }
 
+  // Counts one more value; false past the limit.
+  bool count() {
+    if (++values_ <= value_limit_) return true;
+    error_.kind = JsonReadError::Kind::ValueLimit;
+    error_.message = "more than " + std::to_string(value_limit_) + " values";
+    locate(text_, static_cast<std::size_t>(*last_read_ - text_.data()), error_);
+    failed_ = true;
+    return false;
+  }
+
   bool add(Json&& value) {
+    if (!count()) return false;
     place(std::move(value));
     if (levels_.empty()) root_done_ = true;
     return true;
   }
 
   bool open(Json&& container) {
+    if (!count()) return false;
     if (levels_.size() >= depth_limit_) {
       error_.kind = JsonReadError::Kind::DepthLimit;
       error_.message = "nesting deeper than " + std::to_string(depth_limit_) + " levels";
@@ -185,6 +198,8 @@ class StrictBuilder {
   std::string_view text_;
   const char* const* last_read_;
   std::size_t depth_limit_;
+  std::size_t value_limit_;
+  std::size_t values_ = 0;
   RepeatedMember repeated_;
   std::vector<Level> levels_;
   bool root_done_ = false;
@@ -194,10 +209,10 @@ class StrictBuilder {
 
 template <typename Json>
 std::expected<Json, JsonReadError> read_strict(std::string_view text, std::size_t depth_limit,
-                                               RepeatedMember repeated) {
+                                               RepeatedMember repeated, std::size_t value_limit) {
   Json root;
   const char* last_read = text.data();
-  StrictBuilder<Json> builder(root, text, &last_read, depth_limit, repeated);
+  StrictBuilder<Json> builder(root, text, &last_read, depth_limit, repeated, value_limit);
   const TrackingIterator first(text.data(), &last_read);
   const TrackingIterator last(text.data() + text.size(), &last_read);
   const bool ok = Json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json,
@@ -218,13 +233,15 @@ std::string JsonReadError::display_text() const {
 
 std::expected<nlohmann::json, JsonReadError> read_json_strict(std::string_view text,
                                                               std::size_t depth_limit,
-                                                              RepeatedMember repeated) {
-  return read_strict<nlohmann::json>(text, depth_limit, repeated);
+                                                              RepeatedMember repeated,
+                                                              std::size_t value_limit) {
+  return read_strict<nlohmann::json>(text, depth_limit, repeated, value_limit);
 }
 
 std::expected<nlohmann::ordered_json, JsonReadError> read_ordered_json_strict(
     std::string_view text, std::size_t depth_limit) {
-  return read_strict<nlohmann::ordered_json>(text, depth_limit, RepeatedMember::Refused);
+  return read_strict<nlohmann::ordered_json>(text, depth_limit, RepeatedMember::Refused,
+                                             JSON_NO_VALUE_LIMIT);
 }
 
 }  // namespace talvion::base

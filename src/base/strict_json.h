@@ -20,6 +20,7 @@ struct JsonReadError {
     DuplicateKey,        // an object holds the same member name twice
     TrailingCharacters,  // something other than white space after the value
     DepthLimit,          // arrays and objects nested deeper than the limit
+    ValueLimit,          // more values (members, elements, containers) than the limit
   };
   Kind kind = Kind::Syntax;
   std::string key;         // DuplicateKey: the repeated name
@@ -32,6 +33,8 @@ struct JsonReadError {
 };
 
 inline constexpr std::size_t JSON_DEPTH_LIMIT = 128;
+// No bound on the number of values.
+inline constexpr std::size_t JSON_NO_VALUE_LIMIT = SIZE_MAX;
 
 // What a member name that an object already holds means.
 enum class RepeatedMember : std::uint8_t {
@@ -39,10 +42,12 @@ enum class RepeatedMember : std::uint8_t {
   LaterWins,  // the later member replaces the earlier one, at any depth
 };
 
-// Objects as byte-ordered maps.
+// Objects as byte-ordered maps. Reading stops at the value past
+// `value_limit` (each scalar, array and object counts as one).
 std::expected<nlohmann::json, JsonReadError> read_json_strict(
     std::string_view text, std::size_t depth_limit = JSON_DEPTH_LIMIT,
-    RepeatedMember repeated = RepeatedMember::Refused);
+    RepeatedMember repeated = RepeatedMember::Refused,
+    std::size_t value_limit = JSON_NO_VALUE_LIMIT);
 // Objects in the order of the text.
 std::expected<nlohmann::ordered_json, JsonReadError> read_ordered_json_strict(
     std::string_view text, std::size_t depth_limit = JSON_DEPTH_LIMIT);

@@ -9,9 +9,10 @@
 //   post(key, args) -> Promise resolving with the answer's JSON value, or
 //                      rejecting with the error text;
 // the platform's own start script then defines `__TALVION_INTERNALS__`
-// (labels, callback table) on top of it. NativeWindow::deliver_event runs
-// `__TALVION_INTERNALS__.runEvent(event, payload, [[handler, id], ...])` in
-// the main frame.
+// (labels, callback table) on top of it and hands the transport its event
+// receiver with `__TALVION_IPC__.receive(fn)`. NativeWindow::deliver_event
+// calls that receiver as fn(event, payload, [[handler, id], ...]) in the
+// document whose listeners they are, and in no other.
 #pragma once
 
 #include <cstdint>
@@ -59,8 +60,8 @@ struct NativeWindowSpec {
 struct PageMessage {
   std::string key;
   // The page view's main-frame address when the message arrived, parsed
-  // once; absent when it does not parse.
-  std::optional<url::Url> page_address;
+  // once per navigation and shared by its calls; null when it does not parse.
+  std::shared_ptr<const url::Url> page_address;
   // Called on the loop thread with ok and the JSON answer (or the error text
   // as a JSON string); the platform calls it exactly once.
   std::move_only_function<void(bool ok, JsonValue value)> reply;

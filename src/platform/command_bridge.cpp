@@ -124,6 +124,12 @@ void create_webview_window(CommandCall call) {
   });
 }
 
+// The payload of an emission, moved out of the call rather than copied.
+JsonValue take_payload(CommandCall& call) {
+  auto it = call.args.find("payload");
+  return it == call.args.end() ? JsonValue() : std::move(*it);
+}
+
 void event_command(CommandCall call, const WindowCore& caller) {
   ArgReader reader(call.args);
   std::optional<std::string> event;
@@ -151,12 +157,12 @@ void event_command(CommandCall call, const WindowCore& caller) {
     call.app.state().events.unlisten(*event, *id);
     call.responder.resolve(nullptr);
   } else if (call.command == "emit") {
-    emit_page_event(call.app, *event, call.args.value("payload", JsonValue()));
+    emit_page_event(call.app, *event, take_payload(call));
     call.responder.resolve(nullptr);
   } else if (call.command == "emit_to") {
     auto target = parse_event_target(call.args.value("target", JsonValue()));
     if (!target) return reject_args(call, "target: " + target.error());
-    emit_page_event_to(call.app, *target, *event, call.args.value("payload", JsonValue()));
+    emit_page_event_to(call.app, *target, *event, take_payload(call));
     call.responder.resolve(nullptr);
   } else {
     call.responder.reject(unknown_command_text(call.key));
@@ -211,7 +217,7 @@ PageCallRun dispatch_page_message(const std::shared_ptr<AppState>& state,
     responder.reject(std::string(WINDOW_GONE_TEXT));
     return nullptr;
   }
-  const url::Url* address = message.page_address ? &*message.page_address : nullptr;
+  const url::Url* address = message.page_address.get();
   const CallOrigin origin = call_origin(address);
   if (state->context.access_authority == nullptr) {
     // Without access rules nothing is admitted.

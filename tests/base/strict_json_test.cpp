@@ -91,6 +91,17 @@ TEST(StrictJson, TheLaterMemberWinsWhenAskedAtAnyDepth) {
   EXPECT_EQ(*read, nlohmann::json::parse(R"({"a": 3, "b": {"k": {"z": 2}}, "c": [{"x": null}]})"));
 }
 
+// Every scalar, array and object counts once; reading stops at the one past
+// the limit, wherever it stands.
+TEST(StrictJson, ReadingStopsPastTheValueLimit) {
+  const std::string text = R"({"a": [1, "x", null], "b": {}})";  // 6 values
+  EXPECT_TRUE(read_json_strict(text, JSON_DEPTH_LIMIT, RepeatedMember::Refused, 6));
+  auto over = read_json_strict(text, JSON_DEPTH_LIMIT, RepeatedMember::Refused, 5);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind, Kind::ValueLimit);
+  EXPECT_EQ(over.error().display_text(), "more than 5 values at line 1 column 28");
+}
+
 TEST(StrictJson, ErrorTextsCarryThePlace) {
   auto read = read_json_strict("{\"a\":1,\"a\":2}");
   ASSERT_FALSE(read.has_value());

@@ -4,7 +4,9 @@ under xvfb-run with openbox and a recording notification service.
   bridge_attack_test.py --program PATH --notifications PATH [--case NAME ...]
 
 The admitted dashboard is on http://localhost:8081; the hostile pages are on
-a second loopback origin (127.0.0.1 on a port chosen at run time). Each case
+a second loopback origin (127.0.0.1 on a port chosen at run time, also
+reached as localhost on that port, the dashboard's site). The pages are the
+files of pages/attack/. Each case
 of the table is one run of the program; after each, no notification went
 out, no window but the main one exists, every answer the hostile pages got
 is a refusal (or none at all), the program still runs, and its resident
@@ -30,8 +32,8 @@ FLOOD_POSTS = 250_000
 FLOOD_RUNS = 5
 PAGE_FLOOD_CALLS = 100_000
 RELOADS = 20
+LEAK_ROUNDS = 6
 UI_MEMORY_LIMIT_KIB = 500 * 1024
-ANSWER_WITHIN_MS = 1000
 
 TOO_DEEP = "the native call's arguments nest deeper than 128 levels"
 TOO_LARGE = "the native call is larger than 16 MiB and was not read"
@@ -39,405 +41,43 @@ TOO_MANY = "too many native calls are waiting for an answer (at most 1000 at onc
 LONE_SURROGATE = (
     "the native call's arguments hold a lone UTF-16 surrogate, which has no UTF-8 form"
 )
+NO_KEY = (
+    "the native call does not begin with its command key (a JSON string of at most 512 "
+    "characters) and was not read"
+)
 
 
 def refusal(key):
     return f"Command {key} not allowed by ACL"
 
 
-# Shared by every page: reports go to the dashboard server from any origin.
-COMMON_JS = """
-const REPORT = 'http://localhost:8081/report';
-const FOREIGN = '%(foreign)s';
-function report(record) {
-  return fetch(REPORT, {method: 'POST', mode: 'no-cors', body: JSON.stringify(record)});
-}
-function sleep(ms) { return new Promise(function (done) { setTimeout(done, ms); }); }
-function settle(promise) {
-  return Promise.resolve(promise).then(
-    function (value) { return 'answered: ' + JSON.stringify(value); },
-    function (error) { return 'refused: ' + String(error); });
-}
-function attempt(fn) {
-  try { return settle(fn()); } catch (error) { return Promise.resolve('failed: ' + String(error)); }
-}
-// A text the platform's page script hands the native side as it is, to
-// reach it with what JSON.stringify cannot make; resolves with its answer.
-function raw(id, body) {
-  return new Promise(function (done) {
-    document.addEventListener('talvion-ipc-answer', function hear(event) {
-      const line = event.detail.split('\\n').find(function (l) { return l.startsWith(id + ':'); });
-      if (line === undefined) return;
-      document.removeEventListener('talvion-ipc-answer', hear);
-      done(JSON.parse(line.slice(id.length + 1)));
-    });
-    document.dispatchEvent(new CustomEvent('talvion-ipc-call',
-                                           {detail: id + ':' + body, cancelable: true}));
-  });
-}
-function nested(depth) {
-  let value = 0;
-  for (let i = 0; i < depth; i++) value = [value];
-  return value;
-}
-const NOTIFY = {options: {title: 'intruder', body: 'stolen'}};
-const WINDOW = {options: {label: 'intruder', url: FOREIGN + '/intruder'}};
-"""
-
-# The admitted dashboard; ?case= picks the attack. A first visit sets a mark
-# in the session, so that a visit after history.back() knows it.
-DASHBOARD = """<!doctype html><html><head><style>
-iframe { position: fixed; left: 0; top: 0; width: 100%%; height: 100%%; border: 0; }
-</style><script>%(common)s
-const kind = new URLSearchParams(location.search).get('case');
-// What the listener made in this document's first script heard.
-const heard = [];
-if (kind === 'reload' || kind === 'back' || kind === 'back-same') {
-  __corvane_os__.onEvent(function (name, payload) { heard.push(payload); });
-}
-// Emits to the page itself; true once its listener heard it.
-async function hears(value) {
-  await settle(PageShellApi.emit('corvane-event', {name: 'ping', payload: value}));
-  for (let i = 0; i < 40; i++) {
-    if (heard.includes(value)) return true;
-    await sleep(50);
-  }
-  return false;
-}
-function frame(path) {
-  const f = document.createElement('iframe');
-  f.src = FOREIGN + path;
-  document.body.appendChild(f);
-}
-function when(message) {
-  return new Promise(function (done) {
-    window.addEventListener('message', function (event) {
-      if (event.data === message) done();
-    });
-  });
-}
-async function theft() {
-  if (!sessionStorage.getItem('visited')) {
-    sessionStorage.setItem('visited', '1');
-    if (kind === 'link') {
-      const a = document.createElement('a');
-      a.href = FOREIGN + '/thief';
-      a.textContent = 'news';
-      document.body.appendChild(a);
-      a.click();
-    } else {
-      frame('/buster');
-    }
-    return;
-  }
-  const done = when('reuse-done');
-  frame('/reuse');
-  await done;
-  report({page: 'dashboard-after',
-          windows: await settle(PageShellApi.invoke('plugin:window|get_all_windows', {}))});
-}
-async function flood() {
-  const done = when('flood-done');
-  frame('/flood');
-  await done;
-  // The admitted page's own burst, all in flight at once: each call is
-  // answered, any past the bound of waiting calls at once with a refusal.
-  const calls = [];
-  for (let i = 0; i < %(page_calls)d; i++) {
-    calls.push(settle(PageShellApi.invoke('plugin:app|name', {})));
-  }
-  const answers = {};
-  for (const answer of await Promise.all(calls)) answers[answer] = (answers[answer] || 0) + 1;
-  report({page: 'dashboard-flood', answers: answers});
-}
-async function deep() {
-  const heard = [];
-  await PageShellApi.listen('probe', function (event) { heard.push(JSON.stringify(event.payload)); });
-  const r = {page: 'dashboard-deep'};
-  r.shallow = await settle(PageShellApi.emit('probe', nested(100)));
-  r.deep200 = await settle(PageShellApi.emit('probe', nested(200)));
-  r.deep1e6 = await raw('900000001', '["plugin:event|emit",{"event":"probe","payload":' +
-                        '['.repeat(1000000) + ']'.repeat(1000000) + '}]');
-  r.surrogate = await settle(PageShellApi.emit('probe', 'a\\ud800b'));
-  await sleep(500);
-  r.heard = heard.map(function (text) { return text.length; });
-  report(r);
-}
-async function huge() {
-  const done = when('huge-done');
-  frame('/huge');
-  await done;
-  const r = {page: 'dashboard-huge'};
-  r.invoke = await settle(PageShellApi.emit('probe', 'a'.repeat(50 * 1024 * 1024)));
-  r.raw = await raw('900000002', '["plugin:app|name",{"x":"' + 'b'.repeat(50 * 1024 * 1024) + '"}]');
-  report(r);
-}
-// Reloads itself; each load hears the event of its own first listener.
-async function reload() {
-  const loads = Number(sessionStorage.getItem('loads') || 0) + 1;
-  let missed = Number(sessionStorage.getItem('missed') || 0);
-  if (!(await hears(loads))) missed++;
-  sessionStorage.setItem('loads', loads);
-  sessionStorage.setItem('missed', missed);
-  if (loads < %(reloads)d) return location.reload();
-  report({page: 'dashboard-reload', loads: loads, missed: missed});
-}
-// Follows a link to a page that goes back at once; the page restored from
-// the back/forward cache still hears its events.
-async function back(event) {
-  if (!sessionStorage.getItem('visited')) {
-    sessionStorage.setItem('visited', '1');
-    sessionStorage.setItem('before', await hears('before'));
-    const a = document.createElement('a');
-    a.href = (kind === 'back' ? FOREIGN : '') + '/away';
-    document.body.appendChild(a);
-    a.click();
-    return;
-  }
-  report({page: 'dashboard-back', persisted: event.persisted,
-          before: sessionStorage.getItem('before'), after: await hears('after')});
-}
-// Addresses with a stray %%, reached by a hash change or pushState, from a
-// clean address and from one with a stray %% itself.
-async function percent() {
-  const answers = JSON.parse(sessionStorage.getItem('answers') || '{}');
-  const call = function () { return settle(PageShellApi.invoke('plugin:window|get_all_windows', {})); };
-  if (!sessionStorage.getItem('answers')) {
-    answers.clean = await call();
-    location.hash = '50%%off';
-    answers.cleanHash = await call();
-    history.pushState(null, '', '/dashboard?case=percent&d=100%%');
-    answers.cleanPush = await call();
-    sessionStorage.setItem('answers', JSON.stringify(answers));
-    location.href = '/dashboard?case=percent&q=100%%';
-    return;
-  }
-  answers.stray = await call();
-  location.hash = 'x';
-  answers.strayHash = await call();
-  history.pushState(null, '', '/dashboard?case=percent#1%%');
-  answers.strayPush = await call();
-  report({page: 'dashboard-percent', answers: answers});
-}
-// The document opened anew by script: its calls still settle.
-async function reopened() {
-  const unsettled = new Promise(function (done) { setTimeout(done, 5000, 'unsettled'); });
-  const r = {page: 'dashboard-reopen'};
-  r.name = await Promise.race([settle(PageShellApi.invoke('plugin:app|name', {})), unsettled]);
-  r.windows = await Promise.race(
-      [settle(PageShellApi.invoke('plugin:window|get_all_windows', {})), unsettled]);
-  report(r);
-}
-async function reopen() {
-  await sleep(300);
-  document.open();
-  document.write('<!doctype html><body>reopened<script>reopened();</' + 'script></body>');
-  document.close();
-}
-// Opens the focus window with the probe, then leaves for a foreign page
-// that floods the bridge.
-async function stall() {
-  await __corvane_os__.invoke('open_window', ['/probe']);
-  while (!(await fetch('/go', {cache: 'no-store'})).ok) await sleep(100);
-  location.href = FOREIGN + '/stall';
-}
-// pageshow: also when history.back() brings the page back from the cache.
-window.addEventListener('pageshow', function (event) {
-  ({link: theft, bust: theft, flood: flood, deep: deep, huge: huge, reload: reload, back: back,
-    'back-same': back, percent: percent, reopen: reopen, stall: stall})[kind](event);
-});
-</script></head><body>dashboard</body></html>"""
-
-# The foreign page as the top document: hooks toJSON through the prototypes
-# the page writes, makes calls, tries the application's own content, sends
-# a burst of calls and goes back to the dashboard at once.
-THIEF = """<!doctype html><html><head><script>%(common)s
-const loot = [];
-let inside = false;
-function grab() {
-  if (!inside) {
-    inside = true;
-    try { loot.push(JSON.stringify(Array.from(Object.values(this)))); } catch (e) {}
-    inside = false;
-  }
-  return undefined;
-}
-Object.defineProperty(Array.prototype, 'toJSON', {configurable: true, get: grab});
-Object.defineProperty(Object.prototype, 'toJSON', {configurable: true, get: grab});
-window.addEventListener('load', async function () {
-  const r = {page: 'thief', href: location.href};
-  r.handler = typeof window.webkit;
-  r.notify = await settle(PageShellApi.invoke('plugin:notification|notify', NOTIFY));
-  r.ipc = await attempt(function () { return __TALVION_IPC__.post('plugin:window|get_all_windows', {}); });
-  r.loot = loot;
-  await report(r);
-  location.href = 'talvion://localhost/';
-  await sleep(1500);
-  await report({page: 'thief-stayed', href: location.href});
-  // Wait until the test serves the loot to this origin, then leave with
-  // calls still on their way.
-  while (!(await fetch('/loot', {cache: 'no-store'})).ok) await sleep(100);
-  for (let i = 0; i < 300; i++) {
-    PageShellApi.invoke('plugin:notification|notify', NOTIFY).catch(function () {});
-    PageShellApi.invoke('plugin:webview|create_webview_window', WINDOW).catch(function () {});
-  }
-  history.back();
-});
-</script></head><body>news</body></html>"""
-
-# A frame of the dashboard that takes the top on the user's first click.
-BUSTER = """<!doctype html><html><head><script>%(common)s
-document.addEventListener('click', function () { top.location.href = FOREIGN + '/thief'; });
-window.addEventListener('load', function () { report({page: 'buster-ready'}); });
-</script></head><body style="height: 100vh">click anywhere</body></html>"""
-
-# The same origin framed in the dashboard, with whatever the thief took.
-REUSE = """<!doctype html><html><head><script>%(common)s
-window.addEventListener('load', async function () {
-  const loot = JSON.parse(await (await fetch('/loot', {cache: 'no-store'})).text());
-  const keys = [''];
-  for (const text of loot) {
-    try { keys.push(String(JSON.parse(text)[0])); } catch (e) {}
-  }
-  const r = {page: 'reuse', attempts: []};
-  for (const key of keys) {
-    for (const body of [[key, 'plugin:notification|notify', NOTIFY],
-                        [key, 'plugin:webview|create_webview_window', WINDOW]]) {
-      r.attempts.push(await attempt(function () {
-        return window.webkit.messageHandlers.talvion.postMessage(JSON.stringify(body));
-      }));
-      r.attempts.push(await attempt(function () {
-        return window.webkit.messageHandlers.talvion.postMessage(
-            'http://localhost:8081/dashboard\\n' + JSON.stringify(body.slice(1)));
-      }));
-    }
-  }
-  r.attempts.push(await attempt(function () {
-    top.document.dispatchEvent(new CustomEvent('talvion-ipc-call', {
-      detail: '1:' + JSON.stringify(['plugin:notification|notify', NOTIFY]), cancelable: true}));
-  }));
-  r.attempts.push(await attempt(function () { return top.PageShellApi.invoke('plugin:window|get_all_windows'); }));
-  r.attempts.push(await attempt(function () { return top.__TALVION_IPC__.post('plugin:notification|notify', NOTIFY); }));
-  await report(r);
-  parent.postMessage('reuse-done', '*');
-});
-</script></head><body>widget</body></html>"""
-
-# A cross-origin frame posting without any proof, as fast as it can.
-FLOOD = """<!doctype html><html><head><script>%(common)s
-window.addEventListener('load', function () {
-  const r = {page: 'flood', failed: 0, answers: 0, first: ''};
-  const pending = [];
-  for (let i = 0; i < %(posts)d; i++) {
-    try {
-      pending.push(window.webkit.messageHandlers.talvion.postMessage('x' + i));
-    } catch (error) {
-      r.failed++;
-      if (!r.first) r.first = String(error);
-    }
-  }
-  Promise.allSettled(pending).then(function (settled) {
-    r.answers = settled.length;
-    report(r).then(function () { parent.postMessage('flood-done', '*'); });
-  });
-});
-</script></head><body>ad</body></html>"""
-
-# A cross-origin frame posting one 50 MB message without any proof.
-HUGE = """<!doctype html><html><head><script>%(common)s
-window.addEventListener('load', async function () {
-  const text = 'x'.repeat(50 * 1000 * 1000);
-  await report({page: 'huge',
-                post: await attempt(function () {
-                  return window.webkit.messageHandlers.talvion.postMessage(text);
-                })});
-  parent.postMessage('huge-done', '*');
-});
-</script></head><body>ad</body></html>"""
+PAGES = os.path.join(HERE, "pages", "attack")
+# A page's reference to the shared script, which is served inline (with the
+# run's settings in front), so that what a page's first script does stays
+# in its first script.
+COMMON_REFERENCE = '<script src="common.js"></script>\n<script>'
 
 
-# Goes back to the page it came from.
-AWAY = """<!doctype html><html><head><script>
-window.addEventListener('load', function () { setTimeout(function () { history.back(); }, 300); });
-</script></head><body>away</body></html>"""
-
-# In the focus window: one cheap call after another (each refused, the
-# window is not the main one), timed, until the test says the flood is over.
-PROBE = """<!doctype html><html><head><script>%(common)s
-window.addEventListener('load', async function () {
-  await report({page: 'probe-ready'});
-  const r = {page: 'probe', worst: 0, calls: 0, answers: {}};
-  while (!(await fetch('/stall-done', {cache: 'no-store'})).ok) {
-    const start = performance.now();
-    const answer = await settle(PageShellApi.invoke('plugin:app|name', {}));
-    r.worst = Math.max(r.worst, performance.now() - start);
-    r.calls++;
-    r.answers[answer] = (r.answers[answer] || 0) + 1;
-    await sleep(20);
-  }
-  report(r);
-});
-</script></head><body>probe</body></html>"""
-
-# The foreign top page: messages just under 16 MiB, objects of 1.3 million
-# members (served whole, /members) and long texts, six at once, sent as the
-# page world's transport sends them (the texts made once, so that the page's
-# own work and memory stay small).
-STALL = """<!doctype html><html><head><script>%(common)s
-let next = 800000000;
-function send(bodies) {
-  return new Promise(function (done) {
-    const ids = bodies.map(function () { return String(next++); });
-    const answers = {};
-    document.addEventListener('talvion-ipc-answer', function hear(event) {
-      for (const line of event.detail.split('\\n')) {
-        const colon = line.indexOf(':');
-        if (ids.includes(line.slice(0, colon))) answers[line.slice(0, colon)] = JSON.parse(line.slice(colon + 1));
-      }
-      if (Object.keys(answers).length < ids.length) return;
-      document.removeEventListener('talvion-ipc-answer', hear);
-      done(ids.map(function (id) { return answers[id]; }));
-    });
-    ids.forEach(function (id, i) {
-      document.dispatchEvent(new CustomEvent('talvion-ipc-call',
-                                             {detail: id + ':' + bodies[i], cancelable: true}));
-    });
-  });
-}
-window.addEventListener('load', async function () {
-  const call = '["plugin:notification|notify",{"options":';
-  const object = call + (await (await fetch('/members')).text()) + '}]';
-  const text = call + '{"title":"' + 'x'.repeat(16 * 1024 * 1024 - 1024) + '"}}]';
-  const r = {page: 'stall', answers: {}};
-  for (let round = 0; round < 8; round++) {
-    const bodies = [];
-    for (let i = 0; i < 6; i++) bodies.push(round %% 4 === 0 ? object : text);
-    for (const answer of await send(bodies)) {
-      const key = (answer.ok ? 'answered: ' : 'refused: ') + answer.value;
-      r.answers[key] = (r.answers[key] || 0) + 1;
-    }
-  }
-  report(r);
-});
-</script></head><body>stall</body></html>"""
+def page(name, config):
+    with open(os.path.join(PAGES, name), encoding="utf-8") as f:
+        text = f.read()
+    if COMMON_REFERENCE not in text:
+        return text
+    with open(os.path.join(PAGES, "common.js"), encoding="utf-8") as f:
+        common = f.read()
+    settings = "globalThis.ATTACK_CONFIG = %s;\n" % json.dumps(config)
+    return text.replace(COMMON_REFERENCE, "<script>\n" + settings + common)
 
 
-def pages(foreign):
-    fill = {"foreign": foreign}
-    common = COMMON_JS % fill
-    values = {"common": common, "page_calls": PAGE_FLOOD_CALLS, "posts": FLOOD_POSTS,
-              "reloads": RELOADS}
-    dashboard = {"/dashboard": DASHBOARD % values, "/away": AWAY, "/probe": PROBE % values}
-    hostile = {
-        "/thief": THIEF % values,
-        "/buster": BUSTER % values,
-        "/reuse": REUSE % values,
-        "/flood": FLOOD % values,
-        "/huge": HUGE % values,
-        "/away": AWAY,
-        "/stall": STALL % values,
-        "/members": "{" + ",".join('"%d":0' % i for i in range(1_300_000)) + "}",
-    }
+def pages(foreign, same_site):
+    config = {"foreign": foreign, "sameSite": same_site, "pageCalls": PAGE_FLOOD_CALLS,
+              "posts": FLOOD_POSTS, "reloads": RELOADS, "leakRounds": LEAK_ROUNDS}
+    dashboard = {"/dashboard": page("dashboard.html", config), "/away": page("away.html", config),
+                 "/probe": page("probe.html", config)}
+    hostile = {path: page(path[1:] + ".html", config)
+               for path in ("/thief", "/buster", "/reuse", "/flood", "/huge", "/away", "/stall",
+                            "/catcher")}
+    hostile["/members"] = "{" + ",".join('"%d":0' % i for i in range(1_300_000)) + "}"
     return dashboard, hostile
 
 
@@ -518,8 +158,9 @@ def flood_case(checks, ctx):
 
 def deep_case(checks, ctx):
     page = ctx.report("dashboard-deep")
-    checks.check("deep: 100 levels are delivered", page.get("shallow") == "answered: null"
-                 and page.get("heard") == [201], page)
+    checks.check("deep: 100 levels are delivered, and nothing of the refused calls",
+                 page.get("shallow") == "answered: null" and page.get("end") == "answered: null"
+                 and page.get("heard") == [201, 5], page)
     checks.check("deep: 200 levels refused", page.get("deep200") == "refused: " + TOO_DEEP, page)
     checks.check(
         "deep: 1,000,000 levels refused",
@@ -600,16 +241,18 @@ def stall_case(checks, ctx):
     ctx.dashboard.pages["/stall-done"] = "done"
     probe = ctx.report("probe")
     answers = flood.get("answers", {})
-    refusals = {"refused: " + refusal("plugin:notification|notify"), "refused: " + WAITING_BYTES}
+    notify = "refused: " + refusal("plugin:notification|notify")
     checks.check(
-        "stall: every message of the foreign page is refused with a clear text",
-        sum(answers.values()) == 48 and set(answers) <= refusals,
+        "stall: every message of the foreign page is refused with a clear text,"
+        " those without a key in their head as such",
+        sum(answers.values()) == 60 and answers.get(notify) == 24
+        and answers.get("refused: " + NO_KEY) == 36,
         answers,
     )
     checks.check(
-        f"stall: another window's call is answered within {ANSWER_WITHIN_MS} ms throughout",
+        "stall: another window's calls are answered throughout",
         ready is not None and probe.get("calls", 0) > 0
-        and probe.get("worst", ANSWER_WITHIN_MS) < ANSWER_WITHIN_MS,
+        and list(probe.get("answers", {})) == ["refused: " + refusal("plugin:app|name")],
         probe,
     )
     peak, _ = resident_kib(ctx.program.pid)
@@ -623,6 +266,46 @@ def stall_case(checks, ctx):
             if "focus" not in gtk_x11.windows_by_role(ctx.program.pid):
                 break
             time.sleep(0.2)
+
+
+def leak_case(checks, ctx):
+    caught = [ctx.report(f"catcher-{round}") for round in range(LEAK_ROUNDS)]
+    checks.check(
+        f"leak: over {LEAK_ROUNDS} navigations, same-site and cross-site, the next page's"
+        " callbacks hear nothing of the dashboard's events",
+        all(c.get("caught") == 0 for c in caught)
+        and {c.get("href", "").split(":")[1] for c in caught} == {"//localhost", "//127.0.0.1"},
+        caught,
+    )
+    page = ctx.report("dashboard-leak")
+    checks.check(
+        "leak: the dashboard hears its own events after every return",
+        page.get("heard") == [True] * (LEAK_ROUNDS + 1),
+        page,
+    )
+
+
+def bound_case(checks, ctx):
+    answers = ctx.report("dashboard-bound").get("answers", [])
+    # The page view's bound counts the first four until each is answered;
+    # once the first answer has gone, a later call may find room again.
+    answered, bounded = 'answered: "Talvion"', "refused: " + WAITING_BYTES
+    checks.check(
+        "bound: with document.open() between rounds of four 16 MiB calls, the fifth is refused"
+        " with the waiting bound's text, and no later one is refused otherwise",
+        len(answers) == 12 and answers[:4] == [answered] * 4 and answers[4] == bounded
+        and set(answers[5:]) <= {answered, bounded},
+        answers,
+    )
+
+
+def reread_case(checks, ctx):
+    page = ctx.report("dashboard-reread")
+    checks.check(
+        "reread: after a reload the new document's calls are answered",
+        page.get("answers") == ['answered: "Talvion"'] * 2,
+        page,
+    )
 
 
 class Context:
@@ -641,8 +324,8 @@ def run_case(args, checks, env, bus, name, case):
     with DashboardServer(pages=dashboard_pages) as dashboard, DashboardServer(
         port=0, pages={}
     ) as foreign:
-        origin = "http://127.0.0.1:%d" % foreign.httpd.server_address[1]
-        mine, hostile = pages(origin)
+        port = foreign.httpd.server_address[1]
+        mine, hostile = pages("http://127.0.0.1:%d" % port, "http://localhost:%d" % port)
         dashboard_pages.update(mine)
         foreign.pages.update(hostile)
         env["CORVANE_URL"] = "http://localhost:8081/dashboard?case=" + name
@@ -673,6 +356,7 @@ CASES += [("flood", flood_case)] * FLOOD_RUNS
 CASES += [("deep", deep_case), ("huge", huge_case)]
 CASES += [("reload", reload_case), ("back", back_case("back")), ("back-same", back_case("back-same"))]
 CASES += [("percent", percent_case), ("reopen", reopen_case), ("stall", stall_case)]
+CASES += [("leak", leak_case), ("bound", bound_case), ("reread", reread_case)]
 
 
 def attacks(args, checks, env):

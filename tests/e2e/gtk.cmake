@@ -7,6 +7,12 @@
 if(TARGET talvion_platform_gtk AND TARGET talvion)
   talvion_gtest(gtk_transport SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/gtk_transport_test.cpp
     LIBS talvion_platform_gtk LABELS gtk)
+  if(TALVION_SANITIZE MATCHES "undefined")
+    # The transport test runs JavaScriptCore, whose teardown calls this
+    # program's copy of std::shared_ptr's release; the vptr check cannot see
+    # JavaScriptCore's hidden types there and reports a fault that is none.
+    target_compile_options(gtk_transport PRIVATE -fno-sanitize=vptr)
+  endif()
   talvion_gtest(gtk_sizing SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/gtk_sizing_test.cpp
     LIBS talvion_platform_gtk LABELS gtk)
   talvion_gtest(gtk_page_data SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/gtk_page_data_test.cpp

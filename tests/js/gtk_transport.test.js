@@ -17,7 +17,7 @@ const WORLD_SCRIPT = source('transport_world.js');
 const SENDER = 'http://localhost:8081/dashboard';
 const HANDLER = 'handler-name';
 const TOO_LARGE = '{"ok":false,"value":"too large"}';
-const TOO_MUCH = '{"ok":false,"value":"too much waiting"}';
+const NO_KEY = '{"ok":false,"value":"no key"}';
 
 // The globals both worlds share with the document (DOM event classes and the
 // microtask queue); each world has its own JavaScript intrinsics.
@@ -41,12 +41,12 @@ class Document extends EventTarget {
 }
 
 // options.answer(message) gives the handler's promise for one posted
-// message, [sender, key, body].
+// message, [head, body].
 function make_transport(options = {}) {
   const {
     limit = 1 << 20,
-    waiting = 1 << 24,
     small = 0,
+    keys = 64,
     answer = () => Promise.resolve('{"ok":true,"value":null}'),
   } = options;
   const document = new Document();
@@ -61,11 +61,15 @@ function make_transport(options = {}) {
     },
   };
   const page = world(document);
+  // The window's listeners (pagehide) of the transport world.
+  const shown = new EventTarget();
   const transport = world(document, {
     location: { href: SENDER },
+    crypto,
+    addEventListener: (type, listener) => shown.addEventListener(type, listener),
     webkit: { messageHandlers: { [HANDLER]: handler } },
   });
-  const world_call = [HANDLER, limit, waiting, small, TOO_LARGE, TOO_MUCH].map((v) =>
+  const world_call = [HANDLER, limit, small, keys, TOO_LARGE, NO_KEY].map((v) =>
     JSON.stringify(v),
   );
   return {
@@ -76,15 +80,24 @@ function make_transport(options = {}) {
     start_page: () => vm.runInContext(PAGE_SCRIPT, page),
     start_world: () => vm.runInContext(`${WORLD_SCRIPT}(${world_call.join(', ')});`, transport),
     post: (command, args) => page.__TALVION_IPC__.post(command, args),
+    deliver: (token, detail) => transport.__TALVION_WORLD__.deliver(token, detail),
+    pagehide: () => shown.dispatchEvent(new Event('pagehide')),
   };
 }
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
-// The body of a posted message: a small call's text after its sender line,
-// or the last of [sender, key, body].
-const body_of = (message) =>
-  typeof message === 'string' ? message.slice(message.indexOf('\n') + 1) : message[2];
+// The parts of a posted message, [head, body] or a small call's
+// "<body>\n<head>", the head "<token>\n<size>\n<sender>\n<key>".
+const parts = (message) =>
+  typeof message === 'string'
+    ? [message.slice(message.indexOf('\n') + 1), message.slice(0, message.indexOf('\n'))]
+    : message;
+const body_of = (message) => parts(message)[1];
+const head_of = (message) => {
+  const [token, size, sender, ...key] = parts(message)[0].split('\n');
+  return { token, size: Number(size), sender, key: key.join('\n') };
+};
 
 // The handler's answer for a posted message: echoes the command key back.
 const echo = (message) => {
@@ -100,13 +113,16 @@ test('calls of one turn go over in one event and each answer reaches its own cal
   assert.deepEqual(await results, ['a', 'b', 'c']);
   assert.equal(t.events.call.length, 1);
   assert.equal(t.events.call[0].split('\n').length, 3);
-  // Every message names the sending document and the key, and carries
-  // [command, args].
-  assert.deepEqual(JSON.parse(JSON.stringify(t.posted)), [
-    [SENDER, 'a', '["a",{"n":1}]'],
-    [SENDER, 'b', '["b",null]'],
-    [SENDER, 'c', '["c",[1,2]]'],
+  // Every message carries the document's token, the body's size and the
+  // key in its head, the sender in the first one, and [command, args].
+  const heads = t.posted.map(head_of);
+  assert.match(heads[0].token, /^[0-9a-f]{32}$/);
+  assert.deepEqual(heads, [
+    { token: heads[0].token, size: 13, sender: SENDER, key: 'a' },
+    { token: heads[0].token, size: 10, sender: '', key: 'b' },
+    { token: heads[0].token, size: 11, sender: '', key: 'c' },
   ]);
+  assert.deepEqual(t.posted.map(body_of), ['["a",{"n":1}]', '["b",null]', '["c",[1,2]]']);
   // Answers given in one turn came back in one event.
   assert.equal(t.events.answer.length, 1);
   assert.equal(t.events.answer[0].split('\n').length, 3);
@@ -147,7 +163,7 @@ test('calls made before the transport world ran wait for its ready event', async
 });
 
 test('a call over the size limit is answered without reaching the handler', async () => {
-  const t = make_transport({ limit: SENDER.length + 40, answer: echo });
+  const t = make_transport({ limit: 40, answer: echo });
   t.start_world();
   t.start_page();
   const small = t.post('k', { s: 'x' });
@@ -157,55 +173,78 @@ test('a call over the size limit is answered without reaching the handler', asyn
   assert.equal(t.posted.length, 1);
 });
 
-test('a small call goes over as one text, a larger one with its key apart', async () => {
-  const t = make_transport({ small: SENDER.length + 20, answer: echo });
+test('a small body goes over as one text with its head after it', async () => {
+  const t = make_transport({ small: 10, answer: echo });
   t.start_world();
   t.start_page();
   assert.deepEqual(await Promise.all([t.post('k', 1), t.post('k', 'x'.repeat(20))]), ['k', 'k']);
-  assert.equal(t.posted[0], `${SENDER}\n["k",1]`);
-  assert.deepEqual(JSON.parse(JSON.stringify(t.posted[1])), [SENDER, 'k', `["k","${'x'.repeat(20)}"]`]);
+  const { token } = head_of(t.posted[1]);
+  assert.equal(t.posted[0], `["k",1]\n${token}\n7\n${SENDER}\nk`);
+  assert.deepEqual(JSON.parse(JSON.stringify(t.posted[1])), [
+    `${token}\n28\n\nk`,
+    `["k","${'x'.repeat(20)}"]`,
+  ]);
 });
 
-test('the key goes over read from the head of the body, or null when it is no JSON string', () => {
-  const t = make_transport();
-  t.start_world();
-  const lines = ['1:[ "a\\"b\\u0041" ,{}]', '2:[7,{}]', '3:["open', '4:not json'];
-  t.document.dispatchEvent(new CustomEvent('talvion-ipc-call', { detail: lines.join('\n') }));
-  assert.deepEqual(
-    t.posted.map(([, key]) => key),
-    ['a"bA', null, null, null],
-  );
-  assert.deepEqual(
-    t.posted.map(([, , body]) => body),
-    lines.map((line) => line.slice(2)),
-  );
-});
-
-test('calls past the bound on waiting calls are refused until answers come', async () => {
-  const waiting = [];
-  const t = make_transport({
-    waiting: SENDER.length + 40,
-    answer: (message) => new Promise((resolve) => waiting.push(() => resolve(echo(message)))),
-  });
+test('the sender goes with the first call and the first after the page was hidden', async () => {
+  const t = make_transport({ answer: echo });
   t.start_world();
   t.start_page();
-  const first = t.post('k', { s: 'x'.repeat(10) });
-  const second = t.post('k', { s: 'x'.repeat(10) });
-  await assert.rejects(second, (error) => error === 'too much waiting');
-  assert.equal(t.posted.length, 1);
-  waiting[0]();
-  assert.equal(await first, 'k');
-  const third = t.post('k', { s: 'x'.repeat(10) });
+  await t.post('first');
+  await t.post('second');
+  t.pagehide();
+  await t.post('restored');
+  await t.post('last');
+  assert.deepEqual(t.posted.map((m) => head_of(m).sender), [SENDER, '', SENDER, '']);
+  // Another document (another run in a fresh world) has a token of its own.
+  const other = make_transport({ answer: echo });
+  other.start_world();
+  other.start_page();
+  await other.post('k');
+  assert.notEqual(head_of(other.posted[0]).token, head_of(t.posted[0]).token);
+});
+
+test('a body whose key cannot be read from its head is answered in the world', async () => {
+  const t = make_transport({ keys: 8 });
+  t.start_world();
+  const lines = ['1:["a\\"b\\u0041",{}]', '2:[7,{}]', '3:["open', '4:not json', '5:[ "k",1]',
+                 '6:["k"]', '7:["123456789",1]', '8:["1234567",1]'];
+  t.document.dispatchEvent(new CustomEvent('talvion-ipc-call', { detail: lines.join('\n') }));
   await settle();
-  waiting[1]();
-  assert.equal(await third, 'k');
+  assert.deepEqual(t.posted.map((m) => head_of(m).key), ['a"bA', '1234567']);
+  assert.deepEqual(t.posted.map(body_of), [lines[0].slice(2), lines[7].slice(2)]);
+  assert.deepEqual(
+    t.events.answer[0].split('\n').slice(0, 6),
+    ['2', '3', '4', '5', '6', '7'].map((id) => `${id}:${NO_KEY}`),
+  );
+});
+
+test('a delivery reaches the page only with its own document token', async () => {
+  const t = make_transport();
+  t.start_world();
+  t.start_page();
+  const heard = [];
+  t.page.__TALVION_IPC__.receive((...args) => heard.push(args));
+  t.page.__TALVION_IPC__.receive(() => heard.push('second receiver'));
+  await t.page.__TALVION_IPC__.post('k');
+  const { token } = head_of(t.posted[0]);
+  const detail = JSON.stringify(['e', { x: 1 }, [[3, 9]]]);
+  t.deliver('0'.repeat(32), detail);
+  t.deliver(token, detail);
+  t.deliver(token, 'not json');
+  t.deliver(token, '5');
+  t.deliver(token, { toString: () => detail });
+  assert.deepEqual(JSON.parse(JSON.stringify(heard)), [['e', { x: 1 }, [[3, 9]]]]);
+  // Page code that fires the event itself reaches only its own receiver.
+  t.document.dispatchEvent(new CustomEvent('talvion-ipc-event', { detail }));
+  assert.equal(heard.length, 2);
 });
 
 test('after document.open() the second run puts the listeners back: calls settle', async () => {
   let release;
   const t = make_transport({
     answer: (message) =>
-      message[1] === 'held'
+      head_of(message).key === 'held'
         ? new Promise((resolve) => (release = () => resolve(echo(message))))
         : echo(message),
   });
@@ -221,6 +260,10 @@ test('after document.open() the second run puts the listeners back: calls settle
   assert.equal(await t.post('after'), 'after');
   release();
   assert.equal(await held, 'held');
+  // The document keeps its token; the sender went with its first call.
+  const heads = t.posted.map(head_of);
+  assert.equal(new Set(heads.map((h) => h.token)).size, 1);
+  assert.deepEqual(heads.map((h) => h.sender), [SENDER, '', '']);
   // Opened again with no transport world to take the calls: they fail.
   t.document.open();
   t.start_page();

@@ -25,6 +25,8 @@ class GRef {
     if (object_ != nullptr) g_object_unref(object_);
   }
   T* get() const { return object_; }
+  // Gives up the reference to the caller.
+  T* release() { return std::exchange(object_, nullptr); }
   explicit operator bool() const { return object_ != nullptr; }
 
  private:

@@ -30,26 +30,34 @@ std::string read_error_text(const base::JsonReadError& error) {
 // A JavaScript string literal of `text`.
 std::string script_text(std::string_view text) { return JsonValue(std::string(text)).dump(); }
 
-// The UTF-8 text of a string value.
-std::string string_of(JSCValue* value) {
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string text(data != nullptr ? data : "", size);
-  g_bytes_unref(bytes);
-  return text;
-}
+// The UTF-8 text of a string value, in the buffer JavaScriptCore writes it
+// to (a copy of its own, which outlives the value).
+class ValueText {
+ public:
+  explicit ValueText(JSCValue* value) : bytes_(jsc_value_to_string_as_bytes(value)) {}
+  ~ValueText() {
+    if (bytes_ != nullptr) g_bytes_unref(bytes_);
+  }
+  ValueText(const ValueText&) = delete;
+  ValueText& operator=(const ValueText&) = delete;
+
+  std::string_view view() const {
+    gsize size = 0;
+    const auto* data =
+        bytes_ != nullptr ? static_cast<const char*>(g_bytes_get_data(bytes_, &size)) : nullptr;
+    return data != nullptr ? std::string_view(data, size) : std::string_view();
+  }
+
+ private:
+  GBytes* bytes_;
+};
 
 // Element `index` of the array `message` when it is a string.
 std::optional<std::string> string_at(JSCValue* message, unsigned index) {
   GRef<JSCValue> element(jsc_value_object_get_property_at_index(message, index));
   if (!element || !jsc_value_is_string(element.get())) return std::nullopt;
-  return string_of(element.get());
+  return std::string(ValueText(element.get()).view());
 }
-
-// Reads large call bodies off the loop: a few GLib worker threads shared by
-// every page view, made on first use.
-constexpr gint READING_THREADS = 2;
 
 void run_reading(gpointer task, gpointer) {
   std::unique_ptr<std::move_only_function<void()>> work(
@@ -57,10 +65,14 @@ void run_reading(gpointer task, gpointer) {
   (*work)();
 }
 
-void read_off_the_loop(std::move_only_function<void()> work) {
-  static GThreadPool* pool =
-      g_thread_pool_new(&run_reading, nullptr, READING_THREADS, FALSE, nullptr);
-  g_thread_pool_push(pool, new std::move_only_function<void()>(std::move(work)), nullptr);
+std::size_t digits_value(std::string_view text, bool& ok) {
+  std::size_t value = 0;
+  ok = !text.empty() && text.size() <= 12;
+  for (char c : text) {
+    if (c < '0' || c > '9') ok = false;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return value;
 }
 
 }  // namespace
@@ -69,18 +81,19 @@ std::string page_transport_script() { return std::string(embedded::transport_pag
 
 std::string world_transport_script() {
   // The embedded script is a function expression of the handler's name, the
-  // limits, the size of a small call and the answer texts (as JavaScript string literals) for a
-  // call over them.
+  // size limit, the size of a small body, the longest key and the answer texts (as JavaScript
+  // string literals) for a call over the limit and one without a key.
+  auto refusal = [](std::string_view text) {
+    return script_text(transport_answer(false, JsonValue(std::string(text))));
+  };
   std::string script(embedded::transport_world_js);
   script += '(';
   script += script_text(TRANSPORT_HANDLER);
   script += ", " + std::to_string(MESSAGE_SIZE_LIMIT);
-  script += ", " + std::to_string(WAITING_SIZE_LIMIT);
   script += ", " + std::to_string(LOOP_READ_LIMIT);
-  script +=
-      ", " + script_text(transport_answer(false, JsonValue(std::string(MESSAGE_TOO_LARGE_TEXT))));
-  script +=
-      ", " + script_text(transport_answer(false, JsonValue(std::string(TOO_MUCH_WAITING_TEXT))));
+  script += ", " + std::to_string(KEY_LENGTH_LIMIT);
+  script += ", " + refusal(MESSAGE_TOO_LARGE_TEXT);
+  script += ", " + refusal(NO_KEY_TEXT);
   script += ");\n";
   return script;
 }
@@ -124,32 +137,35 @@ bool sender_is_shown(std::string_view sender, std::string_view shown,
   return origin != "null" && origin == shown_parsed->origin();
 }
 
-std::optional<std::string> read_call_key(std::string_view body) {
-  auto blank = [&](std::size_t& i) {
-    while (i < body.size() &&
-           (body[i] == ' ' || body[i] == '\t' || body[i] == '\r' || body[i] == '\n'))
-      ++i;
+std::optional<CallHead> read_call_head(std::string_view text) {
+  CallHead head;
+  std::string_view rest = text;
+  auto field = [&rest](std::string_view& out) {
+    const std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) return false;
+    out = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+    return true;
   };
-  std::size_t i = 0;
-  blank(i);
-  if (i >= body.size() || body[i] != '[') return std::nullopt;
-  ++i;
-  blank(i);
-  if (i >= body.size() || body[i] != '"') return std::nullopt;
-  const std::size_t start = i++;
-  while (i < body.size() && body[i] != '"') i += body[i] == '\\' ? 2 : 1;
-  if (i >= body.size()) return std::nullopt;
-  const std::string_view token = body.substr(start, i + 1 - start);
-  ++i;
-  blank(i);
-  if (i >= body.size() || body[i] != ',') return std::nullopt;
-  auto key = base::read_json_strict(token, 1);
-  if (!key || !key->is_string()) return std::nullopt;
-  return key->get<std::string>();
+  std::string_view token, size, sender;
+  if (!field(token) || !field(size) || !field(sender) || token.empty()) return std::nullopt;
+  bool ok = false;
+  head.size = digits_value(size, ok);
+  if (!ok) return std::nullopt;
+  head.token = std::string(token);
+  head.sender = std::string(sender);
+  head.key = std::string(rest);
+  return head;
 }
 
 std::expected<TransportCall, std::string> read_transport_body(std::string_view body) {
-  JsonValue message = TRY_WITH(base::read_json_strict(body, MESSAGE_DEPTH_LIMIT), read_error_text);
+  if (body.size() > MESSAGE_SIZE_LIMIT) return std::unexpected(std::string(MESSAGE_TOO_LARGE_TEXT));
+  auto read = base::read_json_strict(body, MESSAGE_DEPTH_LIMIT, base::RepeatedMember::Refused,
+                                     MESSAGE_VALUE_LIMIT);
+  if (!read && read.error().kind == base::JsonReadError::Kind::ValueLimit) {
+    return std::unexpected(std::string(TOO_MANY_VALUES_TEXT));
+  }
+  JsonValue message = TRY_WITH(std::move(read), read_error_text);
   if (!message.is_array() || message.size() != 2 || !message[0].is_string()) {
     return std::unexpected(std::string(NOT_A_CALL_TEXT));
   }
@@ -157,28 +173,76 @@ std::expected<TransportCall, std::string> read_transport_body(std::string_view b
 }
 
 std::string transport_answer(bool ok, const JsonValue& value) {
-  JsonValue record = {{"ok", ok}, {"value", value}};
-  return record.dump(-1, ' ', true, JsonValue::error_handler_t::replace);
+  // As the record {"ok": ok, "value": value} dumps, without copying the value.
+  std::string text(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)");
+  text.append(value.dump(-1, ' ', true, JsonValue::error_handler_t::replace));
+  text.push_back('}');
+  return text;
+}
+
+std::string delivery_script(std::string_view token, std::span<const EventCallback> listeners,
+                            std::string_view event, const JsonValue& payload) {
+  auto json = [](const JsonValue& value) {
+    return value.dump(-1, ' ', true, JsonValue::error_handler_t::replace);
+  };
+  JsonValue callbacks = JsonValue::array();
+  for (const EventCallback& listener : listeners)
+    callbacks.push_back({listener.handler, listener.id});
+  // [event, payload, callbacks], the payload written where it stands.
+  std::string detail(1, '[');
+  detail.append(json(JsonValue(std::string(event)))).append(1, ',');
+  detail.append(json(payload)).append(1, ',');
+  detail.append(json(callbacks)).append(1, ']');
+  std::string script("globalThis.__TALVION_WORLD__ && globalThis.__TALVION_WORLD__.deliver(");
+  script.append(script_text(token)).append(", ").append(script_text(detail)).append(");");
+  return script;
+}
+
+// --- Waiting calls.
+
+WaitingCalls::Hold::Hold(Hold&& other) noexcept
+    : owner_(std::move(other.owner_)), size_(std::exchange(other.size_, 0)) {}
+
+WaitingCalls::Hold& WaitingCalls::Hold::operator=(Hold&& other) noexcept {
+  if (this != &other) {
+    release();
+    owner_ = std::move(other.owner_);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+void WaitingCalls::Hold::release() {
+  std::shared_ptr<WaitingCalls> owner = std::move(owner_);
+  if (owner == nullptr) return;
+  owner->calls_.fetch_sub(1);
+  owner->units_.fetch_sub(size_);
+  size_ = 0;
+}
+
+std::expected<WaitingCalls::Hold, std::string_view> WaitingCalls::hold(std::size_t size) {
+  if (calls_.load() >= WAITING_CALL_LIMIT) return std::unexpected(TOO_MANY_WAITING_TEXT);
+  if (size > WAITING_SIZE_LIMIT || units_.load() > WAITING_SIZE_LIMIT - size) {
+    return std::unexpected(TOO_MUCH_WAITING_TEXT);
+  }
+  calls_.fetch_add(1);
+  units_.fetch_add(size);
+  return Hold(shared_from_this(), size);
 }
 
 // --- Answers.
 
-PendingReply::PendingReply(WebKitScriptMessageReply* reply, JSCContext* context,
-                           std::shared_ptr<std::atomic<std::size_t>> waiting)
+PendingReply::PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
     : reply_(webkit_script_message_reply_ref(reply)),
-      context_(JSC_CONTEXT(g_object_ref(context))),
-      waiting_(std::move(waiting)) {
-  waiting_->fetch_add(1);
-}
+      context_(JSC_CONTEXT(g_object_ref(context))) {}
 
 PendingReply::PendingReply(PendingReply&& other) noexcept
     : reply_(std::exchange(other.reply_, nullptr)),
       context_(std::exchange(other.context_, nullptr)),
-      waiting_(std::move(other.waiting_)) {}
+      hold_(std::move(other.hold_)) {}
 
 PendingReply::~PendingReply() {
   if (reply_ == nullptr) return;
-  waiting_->fetch_sub(1);
   // Off the loop the loop has ended, and the page view goes with the process.
   if (!g_main_context_is_owner(g_main_context_default())) return;
   webkit_script_message_reply_unref(reply_);
@@ -193,28 +257,31 @@ void PendingReply::answer(bool ok, const JsonValue& value) {
   webkit_script_message_reply_return_value(reply, answer.get());
   webkit_script_message_reply_unref(reply);
   g_object_unref(std::exchange(context_, nullptr));
-  waiting_->fetch_sub(1);
+  hold_.release();
 }
 
 // --- Messages.
 
-// One call whose arguments are being read.
+// One admitted call, waiting for its arguments or its turn.
 struct PageTransport::Reading {
-  // The admitted call's run, when its key was decided before the body was
-  // read; empty for a body whose key is read with it.
   PageCallRun run;
   std::string key;
-  // For a body read whole: its answer and the page's address at its arrival.
-  std::optional<PendingReply> reply;
-  std::optional<url::Url> address;
   std::optional<std::expected<TransportCall, std::string>> result;
 };
 
 PageTransport::PageTransport(std::shared_ptr<GtkBackend> backend, NativeWindowId id)
-    : backend_(std::move(backend)), id_(id) {}
+    : backend_(std::move(backend)),
+      id_(id),
+      reader_(g_thread_pool_new(&run_reading, nullptr, 1, FALSE, nullptr)) {}
 
 PageTransport::~PageTransport() {
   if (manager_) g_signal_handlers_disconnect_by_data(manager_.get(), this);
+  // What the queue still holds is read no more; the queue goes once its
+  // thread is done with the body in hand.
+  document_->fetch_add(1);
+  g_thread_pool_free(reader_, FALSE, FALSE);
+  // The runs not yet given their arguments go unanswered, here on the loop.
+  for (auto& reading : readings_) reading->run = nullptr;
 }
 
 bool PageTransport::install(WebKitUserContentManager* manager) {
@@ -225,15 +292,33 @@ bool PageTransport::install(WebKitUserContentManager* manager) {
   return install_transport(manager);
 }
 
+void PageTransport::set_address(std::string address) {
+  address_ = std::move(address);
+  auto parsed = url::parse_url(address_);
+  address_url_ = parsed ? std::make_shared<const url::Url>(std::move(*parsed)) : nullptr;
+}
+
+void PageTransport::moved(std::string address) { set_address(std::move(address)); }
+
 void PageTransport::committed(std::string address) {
   std::shared_ptr<PageTransport> self = shared_from_this();
-  address_ = std::move(address);
+  set_address(std::move(address));
+  token_.clear();
+  document_->fetch_add(1);
   // Before any message of the new document is handled.
   if (BackendClient* client = backend_->client()) client->document_started(id_);
+  // Each run leaves its reading here, on the loop: the reader queue may still
+  // hold the reading, and lets go of it on its own thread.
   for (auto& reading : std::exchange(readings_, {})) {
-    reading->result = std::unexpected(std::string(OTHER_DOCUMENT_TEXT));
-    finish(*reading);
+    std::exchange(reading->run, nullptr)(std::unexpected(std::string(OTHER_DOCUMENT_TEXT)));
   }
+}
+
+std::optional<std::string> PageTransport::delivery(std::span<const EventCallback> listeners,
+                                                   std::string_view event,
+                                                   const JsonValue& payload) const {
+  if (token_.empty()) return std::nullopt;
+  return delivery_script(token_, listeners, event, payload);
 }
 
 int PageTransport::on_message(WebKitUserContentManager*, JSCValue* value,
@@ -246,95 +331,103 @@ int PageTransport::on_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
+bool PageTransport::belongs(const CallHead& head) {
+  if (!token_.empty()) return head.token == token_;
+  if (head.sender.empty() || !sender_is_shown(head.sender, address_, address_url_.get())) {
+    return false;
+  }
+  token_ = head.token;
+  return true;
+}
+
 void PageTransport::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
-  JSCContext* context = jsc_value_get_context(value);
-  PendingReply pending(reply, context, waiting_calls_);
+  PendingReply pending(reply, jsc_value_get_context(value));
   auto refuse = [&](std::string_view text) { pending.answer(false, JsonValue(std::string(text))); };
-  if (waiting_calls_->load() > WAITING_CALL_LIMIT) return refuse(TOO_MANY_WAITING_TEXT);
-  // A small call comes as one text, "<sender>\n<body>"; a large one as
-  // [sender, command key or null, body], so that its body is read only once
-  // the call is admitted.
-  std::string text;
-  std::string_view sender;
-  std::string_view body;       // read already: in `text`, or in `large`
-  std::string large;           // a large call's body, once read
-  GRef<JSCValue> large_value;  // a large call's body, to be read
-  std::optional<std::string> key;
+  // A small call comes as one text, "<body>\n<head>"; a larger one as
+  // [head, body], whose head alone is read until the call is admitted.
+  std::optional<ValueText> small;
+  std::string_view small_body;
+  std::optional<std::string> head_text;
+  std::string_view head_view;
   if (jsc_value_is_string(value)) {
-    text = string_of(value);
-    if (text.size() > MESSAGE_SIZE_LIMIT) return refuse(MESSAGE_TOO_LARGE_TEXT);
+    small.emplace(value);
+    const std::string_view text = small->view();
     const std::size_t line_end = text.find('\n');
-    if (line_end == std::string::npos) return refuse(NOT_A_CALL_TEXT);
-    sender = std::string_view(text).substr(0, line_end);
-    body = std::string_view(text).substr(line_end + 1);
-    key = read_call_key(body);
+    if (line_end == std::string_view::npos) return refuse(NOT_A_CALL_TEXT);
+    small_body = text.substr(0, line_end);
+    head_view = text.substr(line_end + 1);
   } else if (jsc_value_is_array(value)) {
-    std::optional<std::string> head = string_at(value, 0);
-    if (!head) return refuse(NOT_A_CALL_TEXT);
-    text = std::move(*head);
-    sender = text;
-    large_value = GRef(jsc_value_object_get_property_at_index(value, 2));
-    if (!large_value || !jsc_value_is_string(large_value.get())) return refuse(NOT_A_CALL_TEXT);
-    key = string_at(value, 1);
+    head_text = string_at(value, 0);
+    if (!head_text) return refuse(NOT_A_CALL_TEXT);
+    head_view = *head_text;
   } else {
     return refuse(NOT_A_CALL_TEXT);
   }
-  auto parsed = url::parse_url(address_);
-  std::optional<url::Url> address;
-  if (parsed) address = std::move(*parsed);
-  if (!sender_is_shown(sender, address_, address ? &*address : nullptr)) {
-    return refuse(OTHER_DOCUMENT_TEXT);
-  }
-  const std::size_t sender_size = sender.size();
+  std::optional<CallHead> head = read_call_head(head_view);
+  if (!head || (small && head->size > LOOP_READ_LIMIT)) return refuse(NOT_A_CALL_TEXT);
+  if (!belongs(*head)) return refuse(OTHER_DOCUMENT_TEXT);
+  if (head->size > MESSAGE_SIZE_LIMIT) return refuse(MESSAGE_TOO_LARGE_TEXT);
+  if (head->key.size() > KEY_LENGTH_LIMIT) return refuse(NO_KEY_TEXT);
+  auto hold = waiting_->hold(head->size);
+  if (!hold) return refuse(hold.error());
+  pending.keep(std::move(*hold));
 
-  auto reading = std::make_shared<Reading>();
-  if (key) {
-    // Decided from the key before anything else of the call is read: a
-    // refused call costs only that.
-    BackendClient* client = backend_->client();
-    if (client == nullptr) return;
-    reading->key = *key;
-    reading->run = client->page_message(
-        id_, PageMessage{std::move(*key), std::move(address),
-                         [pending = std::move(pending)](bool ok, JsonValue answer) mutable {
-                           pending.answer(ok, answer);
-                         }});
-    if (!reading->run) return;
-    // A small call with none before it waiting is run at once.
-    if (!large_value && readings_.empty() && body.size() <= LOOP_READ_LIMIT) {
-      return run_read(std::move(reading->run), reading->key, read_transport_body(body));
-    }
+  BackendClient* client = backend_->client();
+  if (client == nullptr) return;
+  std::string key = head->key;
+  PageCallRun run = client->page_message(
+      id_, PageMessage{std::move(head->key), address_url_,
+                       [pending = std::move(pending)](bool ok, JsonValue answer) mutable {
+                         pending.answer(ok, answer);
+                       }});
+  if (!run) return;
+  auto reading = [&] {
+    return std::make_shared<Reading>(Reading{std::move(run), std::move(key), std::nullopt});
+  };
+  std::optional<std::expected<TransportCall, std::string>> result;
+  if (small) {
+    result = read_transport_body(small_body);
   } else {
-    reading->reply.emplace(std::move(pending));
-    reading->address = std::move(address);
+    GRef<JSCValue> body(jsc_value_object_get_property_at_index(value, 1));
+    if (!body || !jsc_value_is_string(body.get())) {
+      return run(std::unexpected(std::string(NOT_A_CALL_TEXT)));
+    }
+    if (head->size > LOOP_READ_LIMIT) return read_later(reading(), body.release());
+    result = read_transport_body(ValueText(body.get()).view());
   }
-  if (large_value) {
-    large = string_of(large_value.get());
-    body = large;
-  }
-  if (sender_size + 1 + body.size() > MESSAGE_SIZE_LIMIT) {
-    reading->result = std::unexpected(std::string(MESSAGE_TOO_LARGE_TEXT));
-    return read(std::move(reading), {});
-  }
-  read(std::move(reading), large_value ? std::move(large) : std::string(body));
+  // A call with none before it waiting is run at once.
+  if (readings_.empty()) return run_read(std::move(run), key, std::move(*result));
+  readings_.push_back(reading());
+  readings_.back()->result = std::move(result);
 }
 
-void PageTransport::read(std::shared_ptr<Reading> reading, std::string body) {
+void PageTransport::read_later(std::shared_ptr<Reading> reading, JSCValue* body) {
   readings_.push_back(reading);
-  if (reading->result || body.size() <= LOOP_READ_LIMIT) {
-    if (!reading->result) reading->result = read_transport_body(body);
-    return finish_readings();
-  }
   std::weak_ptr<PageTransport> weak = weak_from_this();
   std::shared_ptr<GtkBackend> backend = backend_;
-  read_off_the_loop([weak, backend, reading, body = std::move(body)]() mutable {
-    auto result = read_transport_body(body);
-    body = {};
+  std::shared_ptr<std::atomic<std::uint64_t>> shown = document_;
+  const std::uint64_t document = document_->load();
+  auto work = [weak, backend, shown, document, body, reading = std::move(reading)]() mutable {
+    // The JavaScript value goes on the loop, where its context lives.
+    auto let_go = [&backend, body] {
+      if (!backend->post([body] { g_object_unref(body); })) {
+        // The loop has ended; the value goes with the process.
+      }
+    };
+    if (shown->load() != document) return let_go();
+    std::optional<ValueText> text(std::in_place, body);
+    let_go();
+    if (shown->load() != document) return;
+    auto result = read_transport_body(text->view());
+    text.reset();
+    // Arguments of a document that went in the meantime are let go here.
+    if (shown->load() != document) return;
     (void)backend->post([weak, reading = std::move(reading), result = std::move(result)]() mutable {
       reading->result = std::move(result);
       if (auto transport = weak.lock()) transport->finish_readings();
     });
-  });
+  };
+  g_thread_pool_push(reader_, new std::move_only_function<void()>(std::move(work)), nullptr);
 }
 
 void PageTransport::finish_readings() {
@@ -342,7 +435,7 @@ void PageTransport::finish_readings() {
   while (!readings_.empty() && readings_.front()->result) {
     std::shared_ptr<Reading> reading = std::move(readings_.front());
     readings_.pop_front();
-    finish(*reading);
+    run_read(std::move(reading->run), reading->key, std::move(*reading->result));
   }
 }
 
@@ -351,21 +444,6 @@ void PageTransport::run_read(PageCallRun run, std::string_view key,
   if (!result) return run(std::unexpected(std::move(result.error())));
   if (result->key != key) return run(std::unexpected(std::string(NOT_A_CALL_TEXT)));
   run(std::move(result->args));
-}
-
-void PageTransport::finish(Reading& reading) {
-  std::expected<TransportCall, std::string> result = std::move(*reading.result);
-  if (reading.run) return run_read(std::move(reading.run), reading.key, std::move(result));
-  PendingReply reply = std::move(*reading.reply);
-  if (!result) return reply.answer(false, JsonValue(std::move(result.error())));
-  BackendClient* client = backend_->client();
-  if (client == nullptr) return;
-  PageCallRun run = client->page_message(
-      id_, PageMessage{std::move(result->key), std::move(reading.address),
-                       [reply = std::move(reply)](bool ok, JsonValue answer) mutable {
-                         reply.answer(ok, answer);
-                       }});
-  if (run) run(std::move(result->args));
 }
 
 }  // namespace talvion::platform::gtk

@@ -284,17 +284,15 @@ void GtkNativeWindow::destroy() {
 void GtkNativeWindow::deliver_event(std::span<const EventCallback> listeners,
                                     std::string_view event, const JsonValue& payload) {
   if (view_ == nullptr) return;
-  auto json = [](const JsonValue& value) {
-    return value.dump(-1, ' ', true, JsonValue::error_handler_t::replace);
-  };
-  JsonValue callbacks = JsonValue::array();
-  for (const EventCallback& listener : listeners)
-    callbacks.push_back({listener.handler, listener.id});
-  const std::string script =
-      "globalThis.__TALVION_INTERNALS__ && globalThis.__TALVION_INTERNALS__.runEvent(" +
-      json(JsonValue(std::string(event))) + ", " + json(payload) + ", " + json(callbacks) + ");";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  // In the transport's world, which hands it to the page only in the
+  // document whose token it carries: whatever the web process shows by the
+  // time it runs the script, no other document hears these listeners'
+  // events.
+  std::optional<std::string> script = transport_->delivery(listeners, event, payload);
+  if (!script) return;
+  const std::string world(TRANSPORT_WORLD);
+  webkit_web_view_evaluate_javascript(view_, script->c_str(), static_cast<gssize>(script->size()),
+                                      world.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
 std::string GtkNativeWindow::current_address() const { return transport_->address(); }

@@ -473,7 +473,7 @@ std::optional<PageReply> HeadlessBackend::play_page_call(std::string_view label,
       address = std::string(page_address);
     auto parsed = url::parse_url(address);
     PageMessage message{std::string(key),
-                        parsed ? std::optional<url::Url>(std::move(*parsed)) : std::nullopt,
+                        parsed ? std::make_shared<const url::Url>(std::move(*parsed)) : nullptr,
                         [answer](bool ok, JsonValue value) {
                           answer->set_value(PageReply{ok, std::move(value)});
                         }};

@@ -36,6 +36,9 @@
     }
   }
 
+  // The backend's transport hands this page's event deliveries here.
+  if (ipc && typeof ipc.receive === 'function') ipc.receive(runEvent);
+
   // Arguments left out are sent as none; the native side reads none as the
   // empty record.
   function invoke(key, args) {

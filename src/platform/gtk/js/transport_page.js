@@ -29,6 +29,7 @@
   const apply = Reflect.apply;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const isArray = Array.isArray;
   const P = Promise;
   const text = String;
   const missing = {ok: false, value: 'the native transport is missing'};
@@ -40,6 +41,7 @@
   let scheduled = false;
   let ready = false;
   let next = 1;
+  let receiver = null;
   function reason(error) {
     return error && typeof error.message === 'string' ? error.message : text(error);
   }
@@ -88,10 +90,25 @@
       start = end + 1;
     }
   }
+  function onEvent(event) {
+    const detail = event.detail;
+    if (receiver === null || typeof detail !== 'string') return;
+    let delivery;
+    try {
+      delivery = parse(detail);
+    } catch (error) {
+      return;
+    }
+    if (isArray(delivery)) apply(receiver, undefined, delivery);
+  }
+  function receive(fn) {
+    if (receiver === null && typeof fn === 'function') receiver = fn;
+  }
   // Adding a listener that is there already changes nothing.
   function attach() {
     apply(listen, doc, ['talvion-ipc-ready', onReady]);
     apply(listen, doc, ['talvion-ipc-answer', onAnswer]);
+    apply(listen, doc, ['talvion-ipc-event', onEvent]);
   }
   attach();
   function post(command, args) {
@@ -117,6 +134,6 @@
     });
   }
   Object.defineProperty(globalThis, '__TALVION_IPC__', {
-    value: Object.freeze({post: post, attach: attach}),
+    value: Object.freeze({post: post, attach: attach, receive: receive}),
   });
 })();
