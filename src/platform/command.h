@@ -11,6 +11,7 @@
 #include "platform/access_authority.h"
 #include "platform/application_handle.h"
 #include "platform/json.h"
+#include "url/url.h"
 
 namespace talvion::platform {
 
@@ -50,8 +51,11 @@ struct CommandCall {
   JsonValue args;       // the argument record (an object)
   std::string window_label;
   std::string webview_label;
-  bool local = false;               // the page is the application's own content
-  std::string page_address;         // the page's main-frame address at the call
+  bool local = false;  // the page is the application's own content
+  // The page's main-frame address at the call, parsed once at its
+  // navigation and shared (a page controls its length); null when it does
+  // not parse.
+  std::shared_ptr<const url::Url> page_address;
   std::vector<AccessGrant> grants;  // what the access authority admitted
   ApplicationHandle app;
   CommandResponder responder;

@@ -237,7 +237,7 @@ PageCallRun dispatch_page_message(const std::shared_ptr<AppState>& state,
                    .window_label = core->label,
                    .webview_label = core->label,
                    .local = origin.local,
-                   .page_address = address != nullptr ? std::string(address->href()) : "",
+                   .page_address = std::move(message.page_address),
                    .grants = std::move(*admitted),
                    .app = ApplicationHandle(state),
                    .responder = std::move(responder)};
