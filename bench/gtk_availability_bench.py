@@ -33,14 +33,13 @@ import argparse
 import json
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
 import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
-from bench_stats import spread  # noqa: E402
+from bench_stats import spread, start_shell  # noqa: E402
 from loopback_http import LoopbackServer, QuietHandler  # noqa: E402
 
 ATTACKS = ("none", "keyed", "keyless", "spaced", "admitted", "members", "fragment")
@@ -199,18 +198,7 @@ def one_run(program, home, attack):
     dashboard.pages.update({"/dashboard": DASHBOARD % fill, "/probe": PROBE % fill,
                             "/members": MEMBERS})
     foreign.pages["/attack"] = ATTACK % fill
-    env = dict(os.environ)
-    env.update(
-        HOME=home,
-        XDG_CONFIG_HOME=os.path.join(home, "config"),
-        XDG_DATA_HOME=os.path.join(home, "data"),
-        XDG_CACHE_HOME=os.path.join(home, "cache"),
-        CORVANE_URL=f"http://localhost:{dashboard.port}/dashboard?kind={attack}",
-        TALVION_UPDATE_CHECK="0",
-    )
-    process = subprocess.Popen(
-        [program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
-    )
+    process = start_shell(program, home, f"http://localhost:{dashboard.port}/dashboard?kind={attack}")
     try:
         if dashboard.wait("probe-ready", RUN_TIMEOUT) is None:
             print(f"{attack}: the probe window did not report, run repeated")

@@ -34,7 +34,7 @@ import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
-from bench_stats import spread  # noqa: E402
+from bench_stats import spread, start_shell  # noqa: E402
 from loopback_http import LoopbackServer, QuietHandler  # noqa: E402
 
 # The timing loop (roundtrip_timing.js, shared with the bare window), then
@@ -87,18 +87,7 @@ class Server(LoopbackServer):
 
 def one_run(program, home):
     server = Server()
-    env = dict(os.environ)
-    env.update(
-        HOME=home,
-        XDG_CONFIG_HOME=os.path.join(home, "config"),
-        XDG_DATA_HOME=os.path.join(home, "data"),
-        XDG_CACHE_HOME=os.path.join(home, "cache"),
-        CORVANE_URL=f"http://localhost:{server.port}/bench",
-        TALVION_UPDATE_CHECK="0",
-    )
-    process = subprocess.Popen(
-        [program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
-    )
+    process = start_shell(program, home, f"http://localhost:{server.port}/bench")
     try:
         # A run whose program ends (the program from before the bridge's
         # hardening could abort under a burst of calls) gives no figure.
