@@ -13,10 +13,11 @@ def spread(values, digits=0, width=8):
             f"(min {low:.{digits}f}, max {high:.{digits}f})")
 
 
-def start_shell(program, home, dashboard):
-    """Starts `program` on the dashboard address `dashboard`, with its folders
-    under `home` and no update check; its output is dropped."""
-    env = dict(os.environ)
+def shell_env(home, dashboard, base=None):
+    """The shell's environment: `base` (the process's own by default) with its
+    folders under `home`, the dashboard address `dashboard` and no update
+    check."""
+    env = dict(os.environ if base is None else base)
     env.update(
         HOME=home,
         XDG_CONFIG_HOME=os.path.join(home, "config"),
@@ -25,6 +26,10 @@ def start_shell(program, home, dashboard):
         CORVANE_URL=dashboard,
         TALVION_UPDATE_CHECK="0",
     )
-    return subprocess.Popen(
-        [program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
-    )
+    return env
+
+
+def start_shell(program, home, dashboard):
+    """Starts `program` in shell_env(home, dashboard); its output is dropped."""
+    return subprocess.Popen([program], env=shell_env(home, dashboard),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

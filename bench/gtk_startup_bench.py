@@ -36,7 +36,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
-from bench_stats import spread  # noqa: E402
+from bench_stats import shell_env, spread  # noqa: E402
 from loopback_http import LoopbackServer, QuietHandler  # noqa: E402
 
 PAGE = b"""<!doctype html><html><head><title>dashboard</title></head>
@@ -174,15 +174,7 @@ def main():
 
     def env_with(**extra):
         def env_for(address):
-            env = dict(base_env)
-            env.update(
-                HOME=home,
-                XDG_CONFIG_HOME=os.path.join(home, "config"),
-                XDG_DATA_HOME=os.path.join(home, "data"),
-                XDG_CACHE_HOME=os.path.join(home, "cache"),
-                CORVANE_URL=address,
-                TALVION_UPDATE_CHECK="0",
-            )
+            env = shell_env(home, address, base_env)
             env.update(extra)
             return env
 
