@@ -45,7 +45,6 @@ class Document extends EventTarget {
 function make_transport(options = {}) {
   const {
     limit = 1 << 20,
-    small = 0,
     keys = 64,
     answer = () => Promise.resolve('{"ok":true,"value":null}'),
   } = options;
@@ -69,9 +68,7 @@ function make_transport(options = {}) {
     addEventListener: (type, listener) => shown.addEventListener(type, listener),
     webkit: { messageHandlers: { [HANDLER]: handler } },
   });
-  const world_call = [HANDLER, limit, small, keys, TOO_LARGE, NO_KEY].map((v) =>
-    JSON.stringify(v),
-  );
+  const world_call = [HANDLER, limit, keys, TOO_LARGE, NO_KEY].map((v) => JSON.stringify(v));
   return {
     document,
     events,
@@ -87,15 +84,11 @@ function make_transport(options = {}) {
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
-// The parts of a posted message, [head, body] or a small call's
-// "<body>\n<head>", the head "<token>\n<size>\n<sender>\n<key>".
-const parts = (message) =>
-  typeof message === 'string'
-    ? [message.slice(message.indexOf('\n') + 1), message.slice(0, message.indexOf('\n'))]
-    : message;
-const body_of = (message) => parts(message)[1];
+// The parts of a posted message [head, body], the head
+// "<token>\n<size>\n<sender>\n<key>".
+const body_of = (message) => message[1];
 const head_of = (message) => {
-  const [token, size, sender, ...key] = parts(message)[0].split('\n');
+  const [token, size, sender, ...key] = message[0].split('\n');
   return { token, size: Number(size), sender, key: key.join('\n') };
 };
 
@@ -171,19 +164,6 @@ test('a call over the size limit is answered without reaching the handler', asyn
   assert.equal(await small, 'k');
   await assert.rejects(large, (error) => error === 'too large');
   assert.equal(t.posted.length, 1);
-});
-
-test('a small body goes over as one text with its head after it', async () => {
-  const t = make_transport({ small: 10, answer: echo });
-  t.start_world();
-  t.start_page();
-  assert.deepEqual(await Promise.all([t.post('k', 1), t.post('k', 'x'.repeat(20))]), ['k', 'k']);
-  const { token } = head_of(t.posted[1]);
-  assert.equal(t.posted[0], `["k",1]\n${token}\n7\n${SENDER}\nk`);
-  assert.deepEqual(JSON.parse(JSON.stringify(t.posted[1])), [
-    `${token}\n28\n\nk`,
-    `["k","${'x'.repeat(20)}"]`,
-  ]);
 });
 
 test('the sender goes with the first call and the first after the page was hidden', async () => {

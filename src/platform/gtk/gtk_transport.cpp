@@ -81,8 +81,8 @@ std::string page_transport_script() { return std::string(embedded::transport_pag
 
 std::string world_transport_script() {
   // The embedded script is a function expression of the handler's name, the
-  // size limit, the size of a small body, the longest key and the answer texts (as JavaScript
-  // string literals) for a call over the limit and one without a key.
+  // size limit, the longest key and the answer texts (as JavaScript string
+  // literals) for a call over the limit and one without a key.
   auto refusal = [](std::string_view text) {
     return script_text(transport_answer(false, JsonValue(std::string(text))));
   };
@@ -90,7 +90,6 @@ std::string world_transport_script() {
   script += '(';
   script += script_text(TRANSPORT_HANDLER);
   script += ", " + std::to_string(MESSAGE_SIZE_LIMIT);
-  script += ", " + std::to_string(LOOP_READ_LIMIT);
   script += ", " + std::to_string(KEY_LENGTH_LIMIT);
   script += ", " + refusal(MESSAGE_TOO_LARGE_TEXT);
   script += ", " + refusal(NO_KEY_TEXT);
@@ -343,28 +342,11 @@ bool PageTransport::belongs(const CallHead& head) {
 void PageTransport::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
   PendingReply pending(reply, jsc_value_get_context(value));
   auto refuse = [&](std::string_view text) { pending.answer(false, JsonValue(std::string(text))); };
-  // A small call comes as one text, "<body>\n<head>"; a larger one as
-  // [head, body], whose head alone is read until the call is admitted.
-  std::optional<ValueText> small;
-  std::string_view small_body;
-  std::optional<std::string> head_text;
-  std::string_view head_view;
-  if (jsc_value_is_string(value)) {
-    small.emplace(value);
-    const std::string_view text = small->view();
-    const std::size_t line_end = text.find('\n');
-    if (line_end == std::string_view::npos) return refuse(NOT_A_CALL_TEXT);
-    small_body = text.substr(0, line_end);
-    head_view = text.substr(line_end + 1);
-  } else if (jsc_value_is_array(value)) {
-    head_text = string_at(value, 0);
-    if (!head_text) return refuse(NOT_A_CALL_TEXT);
-    head_view = *head_text;
-  } else {
-    return refuse(NOT_A_CALL_TEXT);
-  }
-  std::optional<CallHead> head = read_call_head(head_view);
-  if (!head || (small && head->size > LOOP_READ_LIMIT)) return refuse(NOT_A_CALL_TEXT);
+  // [head, body]: the head alone is read until the call is admitted.
+  if (!jsc_value_is_array(value)) return refuse(NOT_A_CALL_TEXT);
+  std::optional<std::string> head_text = string_at(value, 0);
+  std::optional<CallHead> head = head_text ? read_call_head(*head_text) : std::nullopt;
+  if (!head) return refuse(NOT_A_CALL_TEXT);
   if (!belongs(*head)) return refuse(OTHER_DOCUMENT_TEXT);
   if (head->size > MESSAGE_SIZE_LIMIT) return refuse(MESSAGE_TOO_LARGE_TEXT);
   if (head->key.size() > KEY_LENGTH_LIMIT) return refuse(NO_KEY_TEXT);
@@ -381,22 +363,17 @@ void PageTransport::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
                          pending.answer(ok, answer);
                        }});
   if (!run) return;
+  GRef<JSCValue> body(jsc_value_object_get_property_at_index(value, 1));
+  if (!body || !jsc_value_is_string(body.get())) {
+    return run(std::unexpected(std::string(NOT_A_CALL_TEXT)));
+  }
   auto reading = [&] {
     return std::make_shared<Reading>(Reading{std::move(run), std::move(key), std::nullopt});
   };
-  std::optional<std::expected<TransportCall, std::string>> result;
-  if (small) {
-    result = read_transport_body(small_body);
-  } else {
-    GRef<JSCValue> body(jsc_value_object_get_property_at_index(value, 1));
-    if (!body || !jsc_value_is_string(body.get())) {
-      return run(std::unexpected(std::string(NOT_A_CALL_TEXT)));
-    }
-    if (head->size > LOOP_READ_LIMIT) return read_later(reading(), body.release());
-    result = read_transport_body(ValueText(body.get()).view());
-  }
+  if (head->size > LOOP_READ_LIMIT) return read_later(reading(), body.release());
+  auto result = read_transport_body(ValueText(body.get()).view());
   // A call with none before it waiting is run at once.
-  if (readings_.empty()) return run_read(std::move(run), key, std::move(*result));
+  if (readings_.empty()) return run_read(std::move(run), key, std::move(result));
   readings_.push_back(reading());
   readings_.back()->result = std::move(result);
 }

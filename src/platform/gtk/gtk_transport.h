@@ -16,8 +16,7 @@
 //   transport world   reads the key from the head of the body (a body with
 //        |            none, or over 16 MiB, is answered here and goes no
 //        |            further) and posts [head, body], the head
-//        |            "<token>\n<body length>\n<sender or nothing>\n<key>";
-//        |            a body up to LOOP_READ_LIMIT as "<body>\n<head>"
+//        |            "<token>\n<body length>\n<sender or nothing>\n<key>"
 //        | script message (WebKit copies it into the UI process)
 //   loop thread       PageTransport::receive reads the head alone: the token
 //        |            must be the committed document's (the first one seen

@@ -13,10 +13,7 @@
 // [key, args] as it stands; the head, written here, is
 //   "<token>\n<body length>\n<sender address or nothing>\n<command key>"
 // with the key read here from the head of the body, so that the native side
-// decides the call before it converts or reads any of the body. A body of at
-// most `small` code units, which the native side reads at once, goes as the
-// one text "<body>\n<head>" (a body holds no line feed): one value to
-// convert instead of three is what keeps a cheap call cheap. A body whose
+// decides the call before it converts or reads any of the body. A body whose
 // key cannot be read, or one over the size limit, is answered here and
 // never leaves the web process. The sender address goes with the first call
 // of the document and with the first after the document was hidden (which
@@ -25,10 +22,10 @@
 //
 // The file is a function expression; the native side calls it with the
 // message handler's name, the size limit (in UTF-16 code units, which are
-// never more than the UTF-8 bytes the native side counts), the size of a
-// small body, the longest command key, and the answer texts for a call over
-// the limit and for one whose key cannot be read.
-(function (name, limit, small, keyLimit, tooLarge, noKey) {
+// never more than the UTF-8 bytes the native side counts), the longest
+// command key, and the answer texts for a call over the limit and for one
+// whose key cannot be read.
+(function (name, limit, keyLimit, tooLarge, noKey) {
   'use strict';
   // document.open() takes every listener off the document and runs this
   // script again in the same global: the second run puts the first run's
@@ -56,7 +53,7 @@
   const ID_DIGITS = 16;
   // The command key at the head of a body, a JSON string of at most
   // `keyLimit` code units on one line.
-  const keyPattern = new RegExp('\\[("(?:[^"\\\\\\n]|\\\\[^\\n]){0,' + keyLimit + '}")', 'y');
+  const head = new RegExp('\\[("(?:[^"\\\\\\n]|\\\\[^\\n]){0,' + keyLimit + '}")', 'y');
   let answers = '';
   function flush() {
     const detail = answers;
@@ -73,9 +70,9 @@
   }
   // The key of the body from `start`, or null: "[", a JSON string, ",".
   function keyAt(lines, start) {
-    keyPattern.lastIndex = start;
-    const match = keyPattern.exec(lines);
-    if (match === null || lines.charCodeAt(keyPattern.lastIndex) !== 44 /* , */) return null;
+    head.lastIndex = start;
+    const match = head.exec(lines);
+    if (match === null || lines.charCodeAt(head.lastIndex) !== 44 /* , */) return null;
     try {
       return JSON.parse(match[1]);
     } catch (error) {
@@ -97,9 +94,8 @@
       answer(id, noKey);
       return;
     }
-    const head = token + '\n' + size + '\n' + (announce ? sender : '') + '\n' + key;
-    const body = lines.slice(colon + 1, end);
-    const message = size <= small ? body + '\n' + head : [head, body];
+    const message = [token + '\n' + size + '\n' + (announce ? sender : '') + '\n' + key,
+                     lines.slice(colon + 1, end)];
     announce = false;
     handler.postMessage(message).then(function (text) {
       answer(id, text);
