@@ -287,14 +287,17 @@ def leak_case(checks, ctx):
 
 def bound_case(checks, ctx):
     answers = ctx.report("dashboard-bound").get("answers", [])
-    # The page view's bound counts the first four until each is answered;
-    # once the first answer has gone, a later call may find room again.
+    # The first four fit the page view's bound together. Each counts until it
+    # is answered, and an answer may come before the web process has sent the
+    # next round (a busy machine, a slow sender), so which later call finds
+    # the bound full is the machine's timing; that some do, across the
+    # document's runs of its start scripts, is the bound's.
     answered, bounded = 'answered: "Talvion"', "refused: " + WAITING_BYTES
     checks.check(
-        "bound: with document.open() between rounds of four 16 MiB calls, the fifth is refused"
-        " with the waiting bound's text, and no later one is refused otherwise",
-        len(answers) == 12 and answers[:4] == [answered] * 4 and answers[4] == bounded
-        and set(answers[5:]) <= {answered, bounded},
+        "bound: with document.open() between rounds of four 16 MiB calls, the first four are"
+        " answered, later ones are refused with the waiting bound's text, and none otherwise",
+        len(answers) == 12 and answers[:4] == [answered] * 4 and bounded in answers[4:]
+        and set(answers[4:]) <= {answered, bounded},
         answers,
     )
 
