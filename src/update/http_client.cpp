@@ -47,6 +47,10 @@ bool is_redirect_with_location(long status, const HttpHeaders& headers) {
   return status >= 300 && status <= 399 && find_header(headers, "Location");
 }
 
+// libcurl's text when a trailer line outgrows the buffer its chunk reader
+// keeps for it.
+constexpr std::string_view CURL_TRAILER_TOO_LONG = "Out of memory in chunked-encoding";
+
 // What one transfer collects while libcurl runs it.
 struct Transfer {
   CURL* curl = nullptr;
@@ -60,6 +64,8 @@ struct Transfer {
   bool callback_failed = false;  // a callback threw; the transfer was stopped
   bool chunk_refused = false;    // the chunk callback asked to stop
   bool complete = false;         // the announced length was read; the transfer was ended
+  // libcurl's own text for a failed transfer.
+  char curl_error[CURL_ERROR_SIZE] = {};
   // The final response's valid Content-Length, when its body is not in the
   // chunked coding and can have one at all.
   std::optional<std::uint64_t> announced_length;
@@ -324,6 +330,7 @@ std::expected<HttpResponseHead, UpdateError> perform(CURL* curl, const HttpClien
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body_bytes);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.curl_error);
   CURLcode code;
   {
     // A server that closes its end while TLS writes to it fails the write.
@@ -331,6 +338,7 @@ std::expected<HttpResponseHead, UpdateError> perform(CURL* curl, const HttpClien
     code = curl_easy_perform(curl);
   }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   // A body error names the address after redirects, where the body came from.
   auto body_failure = [&] {
     std::optional<std::string> named;
@@ -347,6 +355,13 @@ std::expected<HttpResponseHead, UpdateError> perform(CURL* curl, const HttpClien
   // cut it: libcurl ends a transfer whose connection closes inside a header
   // line without an error, and fails one whose line outgrows its buffer.
   if (transfer.in_head) return fail(HttpErrorKind::Request, true);
+  // So is a trailer line longer than libcurl's chunk reader keeps (4 KiB in
+  // the libcurl of this system): the reader gives up on the line before it
+  // reaches us, complete or cut off, with the receive error that a broken
+  // chunk also gives; only its text tells the two apart.
+  if (code == CURLE_RECV_ERROR && std::string_view(transfer.curl_error) == CURL_TRAILER_TOO_LONG) {
+    return fail(HttpErrorKind::Request, true);
+  }
   if (transfer.callback_failed || transfer.chunk_refused) return body_failure();
   if (transfer.complete) return transfer.head;
   if (code == CURLE_WRITE_ERROR && transfer.stopped) return transfer.head;
