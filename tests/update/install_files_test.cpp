@@ -315,9 +315,7 @@ TEST_F(InstallFiles, HostileArchivesAreRefusedAndWriteNothingOutside) {
     EXPECT_FALSE(fs::exists(outside));
     EXPECT_FALSE(fs::exists(root_ / "evil.exe"));
     EXPECT_FALSE(fs::exists(temp_ / "evil.exe"));
-    const auto folders = entries(temp_);
-    ASSERT_EQ(folders.size(), 1u);
-    EXPECT_TRUE(entries(folders[0]).empty()) << "nothing is extracted from a refused archive";
+    EXPECT_TRUE(entries(temp_).empty()) << "the folder of a refused archive is removed";
   }
 }
 
@@ -328,6 +326,7 @@ TEST_F(InstallFiles, DamagedArchive) {
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().display_text().starts_with("invalid Zip archive: "))
       << got.error().display_text();
+  EXPECT_TRUE(entries(temp_).empty()) << "the folder of a refused archive is removed";
 }
 
 // The whole installation in a child: it must end with status 0 after the
@@ -468,6 +467,9 @@ TEST_F(InstallUpdate, FailuresReturnAndLeaveNoInstaller) {
   EXPECT_EQ(install_update(offer, as_bytes("PK\x01\x02 not an archive")).error().display_text(),
             "invalid updater binary format");
   EXPECT_TRUE(entries(temp_).empty());
+  EXPECT_EQ(install_update(offer, make_zip({"ok.txt=o", "../evil.exe=MZ"})).error().display_text(),
+            "invalid Zip archive: entry name leaves the extraction folder: ../evil.exe");
+  EXPECT_TRUE(entries(temp_).empty()) << "the folder of a refused archive is removed";
   EXPECT_EQ(install_update(offer, make_zip({"sub/", "sub/setup.exe=MZ"})).error().display_text(),
             "binary for the current target not found in the archive");
   EXPECT_EQ(entries(temp_).size(), 1u) << "the folder and its files stay";
