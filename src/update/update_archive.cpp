@@ -113,38 +113,26 @@ std::expected<void, UpdateError> extract_archive(std::span<const std::uint8_t> d
   }
   zip_error_fini(&error);
 
+  // The library's names are the ones checked, written and started: no
+  // other reading of the archive's directory takes part. The library reads
+  // a NUL byte inside a stored name as a blank ("setup.txt\0.exe" becomes
+  // "setup.txt .exe"), and an entry with a Unicode Path extra field (as
+  // Windows tools write a name beside its DOS code page form) under that
+  // field's UTF-8 name. Neither needs a check of ours: the name written is
+  // the name checked, whatever the stored bytes were, and the package's
+  // signature was verified before the archive is read, so what these
+  // checks guard against is the maker's own packaging going wrong.
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  std::vector<std::string_view> names;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    if (name == nullptr) return std::unexpected(zip_failure(zip_get_error(archive.get())));
+    names.emplace_back(name);
+  }
+  // Every name is checked before the first byte is written.
   const auto zip_refusal = [](std::string text) {
     return update_error_text(UpdateErrorKind::Zip, std::move(text));
   };
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  // The library does not show a NUL byte in a name; the directory's own
-  // names do, read through the end record the library took (the one its
-  // comment's size places), and must agree with the library's raw names.
-  std::vector<std::string_view> library_names;
-  std::vector<std::string_view> shown_names;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    const char* raw = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
-    const char* shown = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
-    if (raw == nullptr || shown == nullptr) {
-      return std::unexpected(zip_failure(zip_get_error(archive.get())));
-    }
-    library_names.emplace_back(raw);
-    shown_names.emplace_back(shown);
-  }
-  int comment_size = 0;
-  if (zip_get_archive_comment(archive.get(), &comment_size, ZIP_FL_ENC_RAW) == nullptr) {
-    comment_size = 0;
-  }
-  const std::vector<std::string> raw_names = TRY_WITH(
-      checked_archive_entry_names(data, static_cast<std::size_t>(comment_size), library_names),
-      zip_refusal);
-  // Every name is checked before the first byte is written.
-  std::vector<std::string_view> names;
-  for (std::size_t i = 0; i < raw_names.size(); ++i) {
-    const bool has_nul = raw_names[i].find('\0') != std::string::npos;
-    names.push_back(has_nul ? std::string_view(raw_names[i]) : shown_names[i]);
-  }
   const std::vector<ArchiveEntryPlace> places = TRY_WITH(archive_entry_places(names), zip_refusal);
   for (zip_int64_t i = 0; i < count; ++i) {
     const ArchiveEntryPlace& place = places[static_cast<std::size_t>(i)];

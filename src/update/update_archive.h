@@ -17,10 +17,10 @@ namespace talvion::update {
 // or sticky bits); the process's umask applies on top, as for every file.
 inline constexpr mode_t PERMISSION_BITS = 0777;
 
-// Extracts the archive into `folder`. Every entry name is checked before
-// the first byte is written (see archive_entry.h), as the archive's central
-// directory holds it and as the archive library reads it, so a refused
-// archive leaves the folder empty; no link is made or followed.
+// Extracts the archive into `folder`. Every entry name, as the archive
+// library reads it, is checked before the first byte is written (see
+// archive_entry.h), so a refused archive leaves the folder empty; no link is
+// made or followed.
 std::expected<void, UpdateError> extract_archive(std::span<const std::uint8_t> data,
                                                  const std::filesystem::path& folder);
 

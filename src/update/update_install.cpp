@@ -180,7 +180,13 @@ std::expected<InstallerToStart, UpdateError> unpack_installer_archive(
     const UpdateOffer& offer, std::span<const std::uint8_t> data,
     const std::optional<fs::path>& parent) {
   const fs::path folder = TRY(make_update_folder(offer, parent));
-  TRY(extract_archive(data, folder));
+  if (auto extracted = extract_archive(data, folder); !extracted) {
+    // An archive refused before anything was written into its folder
+    // leaves no empty folder behind; one that failed part way keeps what
+    // it wrote, and rmdir leaves a folder that is not empty alone.
+    ::rmdir(folder.c_str());
+    return std::unexpected(std::move(extracted.error()));
+  }
   const auto installer = TRY(find_top_level_installer(folder));
   if (!installer) return std::unexpected(update_error(UpdateErrorKind::BinaryNotFoundInArchive));
   // The chosen installer is started as a program whatever mode its entry

@@ -33,6 +33,8 @@ std::expected<std::filesystem::path, UpdateError> write_installer_file(
 
 // Extracts the ZIP archive into a new update folder (refusing entries that
 // would land outside it) and picks the first top-level "exe" or "msi" entry.
+// The folder of an archive refused before anything is written is removed;
+// one whose installer is not found keeps the extracted files.
 std::expected<InstallerToStart, UpdateError> unpack_installer_archive(
     const UpdateOffer& offer, std::span<const std::uint8_t> data,
     const std::optional<std::filesystem::path>& parent = std::nullopt);

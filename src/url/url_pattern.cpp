@@ -1,8 +1,9 @@
 // Compiling URL patterns to one regular expression per component (ICU's
 // engine, which keeps its backtracking state on the heap under a limit, and
-// whose work one call may spend is bounded) and testing URLs against them,
-// after the URL Pattern Standard (https://urlpattern.spec.whatwg.org/): each
-// step below carries the anchor of the algorithm it implements.
+// whose work one call may spend is bounded, see match_budget.h) and testing
+// URLs against them, after the URL Pattern Standard
+// (https://urlpattern.spec.whatwg.org/): each step below carries the anchor
+// of the algorithm it implements.
 #include "url/url_pattern.h"
 
 #include <unicode/regex.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "base/try.h"
+#include "url/match_budget.h"
 #include "url/pattern_canonicalize.h"
 #include "url/pattern_parts.h"
 #include "url/pattern_program.h"
@@ -26,34 +28,6 @@ namespace {
 
 // The backtracking memory of one component match.
 constexpr int32_t MATCH_STACK_LIMIT = 64 << 20;
-// The work one call (one test(), one exec(), one check of a protocol
-// against the special schemes) may spend in the regular-expression engine,
-// in ICU's time units of 10,000 engine steps: a fixed part, and one unit
-// for every so many bytes of the inputs, so that a linear match of a long
-// address still ends while backtracking on a short one (nested repeats such
-// as "(.*)*" take exponential time) stops after a fraction of a second.
-// A match that runs out ends in an error, which counts as no match, and so
-// does every later match of the same call.
-constexpr std::int64_t MATCH_TIME_UNITS = 100;
-constexpr std::size_t MATCH_BYTES_PER_TIME_UNIT = 1000;
-
-// The engine's time units left to one call.
-class MatchBudget {
- public:
-  explicit MatchBudget(std::size_t input_bytes)
-      : units_(MATCH_TIME_UNITS +
-               static_cast<std::int64_t>(input_bytes / MATCH_BYTES_PER_TIME_UNIT)) {}
-
-  bool spent() const { return units_ <= 0; }
-
-  // ICU calls this once per time unit of a match; false stops the match.
-  static UBool take_unit(const void* budget, int32_t /*units_of_this_match*/) {
-    return --static_cast<MatchBudget*>(const_cast<void*>(budget))->units_ > 0;
-  }
-
- private:
-  std::int64_t units_;
-};
 
 // A component's regular expression, compiled when first needed: test() only
 // needs it for custom regular expressions (compiled at once, to check them),

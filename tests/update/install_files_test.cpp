@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +17,6 @@
 #include <vector>
 
 #include "platform/installer_launcher.h"
-#include "update/archive_entry.h"
 #include "update/update_install.h"
 
 #include "../fixtures/file_contents.h"
@@ -56,16 +56,6 @@ bool is_folder_name(const std::string& name) {
   return true;
 }
 
-// `count` entries, the last an installer whose name holds a NUL byte (which
-// the ZIP library shows as a blank), and the shapes of the archive's end.
-std::vector<std::string> entries_with_a_nul_name(int count, std::vector<std::string> shapes = {}) {
-  std::vector<std::string> list;
-  for (int i = 0; i + 1 < count; ++i) list.push_back("f" + std::to_string(i) + "=");
-  list.push_back("setup.txt\x01.exe=MZ");
-  list.insert(list.end(), shapes.begin(), shapes.end());
-  return list;
-}
-
 // Every archive the tests below use.
 const std::vector<std::vector<std::string>> ARCHIVES = {
     {"readme.txt=r", "Talvion-setup.exe=MZ", "data/x.bin=x"},
@@ -98,6 +88,10 @@ const std::vector<std::vector<std::string>> ARCHIVES = {
     {"ok.txt=o", "a=x", "a/b=y", "x.exe=MZ"},
     {"ok.txt=o", "a/b/c=y", "a/b=x", "x.exe=MZ"},
     {"readme.txt=r", "setup.exe|755=#!/bin/sh\necho \"$@\" > \"$0.ran\"\n"},
+    {"readme.txt=r", "Talvi\u00f6n-setup.exe|dos=MZ"},
+    {"ok.txt=o", "setup.txt\x01.exe=MZ", "!comment-end-record"},
+    {"ok.txt=o", "setup.txt .exe>setup.txt\x01.exe=MZ", "!two-directories"},
+    {"ok.txt=o", "setup.exe>../evil.exe=MZ", "!two-directories"},
 };
 
 class InstallFiles : public ::testing::Test {
@@ -225,6 +219,12 @@ TEST_F(InstallFiles, ArchiveInstallerChoice) {
        {"setup.exe/", "setup.exe/inner.exe=MZ", "real.exe=MZ"},
        "real.exe",
        {"setup.exe/inner.exe", "real.exe"}},
+      // Stored in the DOS code page, with the UTF-8 name in a Unicode Path
+      // extra field: extracted under the UTF-8 name.
+      {"DOS code page name with its UTF-8 form",
+       {"readme.txt=r", "Talvi\u00f6n-setup.exe|dos=MZ"},
+       "Talvi\u00f6n-setup.exe",
+       {"readme.txt", "Talvi\u00f6n-setup.exe"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,7 +270,6 @@ TEST_F(InstallFiles, ArchiveWithBothKindsGivesTheFirstListed) {
 TEST_F(InstallFiles, HostileArchivesAreRefusedAndWriteNothingOutside) {
   const std::string outside = "/tmp/talvion-install-test-evil.exe";
   const std::string leaves = "invalid Zip archive: entry name leaves the extraction folder: ";
-  const std::string nul = "invalid Zip archive: entry name holds a NUL byte: ";
   const std::string twice = "invalid Zip archive: two entries name one path: ";
   const std::string both = "invalid Zip archive: one path is both a file and a folder: ";
   // Each archive with the start of the refusal text, or its whole text.
@@ -282,15 +281,19 @@ TEST_F(InstallFiles, HostileArchivesAreRefusedAndWriteNothingOutside) {
       {{"ok.txt=o", "C:/evil.exe=MZ"}, leaves},
       {{"ok.txt=o", "c:evil.exe=MZ"}, leaves},
       {{"ok.txt=o", "\\evil.exe=MZ"}, leaves},
-      // Control characters are escaped: the failure stays one line, and a
-      // NUL neither ends the name nor lets its rest pass unchecked.
+      // Control characters are escaped: the failure stays one line. A NUL
+      // is read as a blank: it neither ends the name nor lets its rest pass
+      // unchecked.
       {{"ok.txt=o", "../x\nupdate check failed: forged.exe=MZ"},
        leaves + "../x\\nupdate check failed: forged.exe"},
       {{"ok.txt=o",
         "../a\x01"
         "b.exe=MZ"},
-       nul + "../a\\0b.exe"},
-      {{"ok.txt=o", "ok\x01/../../evil.exe=MZ"}, nul + "ok\\0/../../evil.exe"},
+       leaves + "../a b.exe"},
+      {{"ok.txt=o", "ok\x01/../../evil.exe=MZ"}, leaves + "ok /../../evil.exe"},
+      // The directory the library reads is the one checked, beside another
+      // that names the entry inside the folder.
+      {{"ok.txt=o", "setup.exe>../evil.exe=MZ", "!two-directories"}, leaves + "../evil.exe"},
       // Two entries that land on one path, byte-identical or not: the later
       // would replace the earlier's file unseen.
       {{"ok.txt=o", "setup.exe=MZ", "setup.exe=MZ"}, "invalid Zip archive: "},
@@ -312,33 +315,7 @@ TEST_F(InstallFiles, HostileArchivesAreRefusedAndWriteNothingOutside) {
     EXPECT_FALSE(fs::exists(outside));
     EXPECT_FALSE(fs::exists(root_ / "evil.exe"));
     EXPECT_FALSE(fs::exists(temp_ / "evil.exe"));
-    const auto folders = entries(temp_);
-    ASSERT_EQ(folders.size(), 1u);
-    EXPECT_TRUE(entries(folders[0]).empty()) << "nothing is extracted from a refused archive";
-  }
-}
-
-// The directory's names are taken only through the end record that the ZIP
-// library read and only when they agree with the library's own.
-TEST_F(InstallFiles, DirectoryNamesMustAgreeWithTheLibrary) {
-  const Bytes zip = make_zip({"Talvion.msi=m"});
-  struct Case {
-    std::size_t comment_size;
-    std::vector<std::string_view> library_names;
-    std::string expected;  // the name read, or the failure text
-  };
-  const std::vector<Case> cases = {
-      {0, {"Talvion.msi"}, "Talvion.msi"},
-      {0, {"Talvion.msix"}, "invalid Zip archive: entry name reads two ways: Talvion.msi"},
-      {0, {"Talvion"}, "invalid Zip archive: entry name reads two ways: Talvion.msi"},
-      {0, {}, "invalid Zip archive: entry names cannot be read from the central directory"},
-      {3,
-       {"Talvion.msi"},
-       "invalid Zip archive: entry names cannot be read from the central directory"},
-  };
-  for (const auto& c : cases) {
-    const auto got = checked_archive_entry_names(zip, c.comment_size, c.library_names);
-    EXPECT_EQ(got ? got->at(0) : got.error(), c.expected);
+    EXPECT_TRUE(entries(temp_).empty()) << "the folder of a refused archive is removed";
   }
 }
 
@@ -349,6 +326,7 @@ TEST_F(InstallFiles, DamagedArchive) {
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().display_text().starts_with("invalid Zip archive: "))
       << got.error().display_text();
+  EXPECT_TRUE(entries(temp_).empty()) << "the folder of a refused archive is removed";
 }
 
 // The whole installation in a child: it must end with status 0 after the
@@ -412,30 +390,30 @@ TEST_F(InstallUpdate, MsiInArchiveStartsMsiexec) {
                         "arg LAUNCHAPPARGS=\"\"\n");
 }
 
-// A name with a NUL byte is seen wherever the directory's end records put
-// it: past 65,535 entries with ZIP64 records or without them (the count
-// modulo 65,536), and behind a comment that holds a fake end record. The
-// archive is refused before anything is written, and nothing is started.
-TEST_F(InstallUpdate, NulNamesAreRefusedHoweverTheDirectoryIsFound) {
-  const std::vector<std::pair<const char*, std::vector<std::string>>> archives = {
-      {"70,000 entries with ZIP64 records", entries_with_a_nul_name(70000)},
-      {"65,536 entries without ZIP64 records",
-       entries_with_a_nul_name(65536, {"!classic-end-record"})},
-      {"a fake end record in the comment", entries_with_a_nul_name(1, {"!comment-end-record"})},
+// The installer started is the one the ZIP library names, which reads a
+// NUL byte in a name as a blank: behind a comment that holds a fake end
+// record, and where a ZIP64 directory and a classic one name the entry in
+// two ways (the library reads the ZIP64 one; the refusals above hold the
+// archive whose ZIP64 name would leave the folder).
+TEST_F(InstallUpdate, TheInstallerStartedIsTheOneTheLibraryNames) {
+  const std::vector<std::vector<std::string>> archives = {
+      {"ok.txt=o", "setup.txt\x01.exe=MZ", "!comment-end-record"},
+      {"ok.txt=o", "setup.txt .exe>setup.txt\x01.exe=MZ", "!two-directories"},
   };
-  std::vector<std::vector<std::string>> lists;
-  for (const auto& [name, list] : archives) lists.push_back(list);
-  const std::vector<Bytes> made = make_archives(lists);
-  for (std::size_t i = 0; i < made.size(); ++i) {
-    SCOPED_TRACE(archives[i].first);
+  for (const auto& archive : archives) {
+    SCOPED_TRACE(archive.back());
     fs::remove_all(root_ / "record.txt");
     fs::remove_all(temp_);
     fs::create_directories(temp_);
-    EXPECT_EQ(install_in_child(test_offer(), made[i], std::nullopt, 3),
-              "returned: invalid Zip archive: entry name holds a NUL byte: setup.txt\\0.exe\n");
+    const std::string record = install_in_child(test_offer(), make_zip(archive), std::nullopt);
     const auto folders = entries(temp_);
     ASSERT_EQ(folders.size(), 1u);
-    EXPECT_TRUE(entries(folders[0]).empty()) << "nothing is extracted from a refused archive";
+    const fs::path installer = folders[0] / "setup.txt .exe";
+    EXPECT_EQ(record,
+              "hook\nstart " + installer.string() + "\narg /P\narg /R\narg /UPDATE\narg /ARGS\n");
+    std::vector<fs::path> extracted = entries(folders[0]);
+    std::sort(extracted.begin(), extracted.end());
+    EXPECT_EQ(extracted, (std::vector<fs::path>{folders[0] / "ok.txt", installer}));
   }
 }
 
@@ -489,6 +467,9 @@ TEST_F(InstallUpdate, FailuresReturnAndLeaveNoInstaller) {
   EXPECT_EQ(install_update(offer, as_bytes("PK\x01\x02 not an archive")).error().display_text(),
             "invalid updater binary format");
   EXPECT_TRUE(entries(temp_).empty());
+  EXPECT_EQ(install_update(offer, make_zip({"ok.txt=o", "../evil.exe=MZ"})).error().display_text(),
+            "invalid Zip archive: entry name leaves the extraction folder: ../evil.exe");
+  EXPECT_TRUE(entries(temp_).empty()) << "the folder of a refused archive is removed";
   EXPECT_EQ(install_update(offer, make_zip({"sub/", "sub/setup.exe=MZ"})).error().display_text(),
             "binary for the current target not found in the archive");
   EXPECT_EQ(entries(temp_).size(), 1u) << "the folder and its files stay";

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <expected>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "url/match_budget.h"
 
 namespace talvion::url {
 namespace {
@@ -195,31 +200,51 @@ TEST(ParseUrlPattern, MegabyteAddressesMatchInLinearTime) {
 // address) on which backtracking took the regular-expression engine tens of
 // seconds. Every call returns, and nothing matches: the whole pattern fails
 // further on, and its protocol part, which compiles, matches no scheme.
+// Each call that matches the protocol part runs out of its budget there;
+// the same shape with a few stars ends within it, with the same answers.
 TEST(ParseUrlPattern, BacktrackingPatternsReturnWithoutAMatch) {
+  using namespace std::string_view_literals;
   const auto dir = std::filesystem::path(TALVION_SHARED_DIR) / "testdata" / "url-pattern-slow";
   if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
-  const char* const inputs[] = {
-      "slow-unit-c2691042c583b443687e6e67dd32bac64433daab",
-      "timeout-6e957610279f4457e9cd2a7f22a90fa0ebf38d08",
+  const auto read = [&dir](const char* name) {
+    std::ifstream file(dir / name, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(file), {}};
+  };
+  struct Row {
+    const char* name;
+    std::string input;
+    bool runs_out;
+  };
+  const Row rows[] = {
+      {"slow unit", read("slow-unit-c2691042c583b443687e6e67dd32bac64433daab"), true},
+      {"timeout", read("timeout-6e957610279f4457e9cd2a7f22a90fa0ebf38d08"), true},
+      {"three stars", std::string(":w***\0JJJJ(:)\0\0J:]]92J:**]s:\n"sv), false},
   };
   auto url = parse_url("https://app.example/");
   ASSERT_TRUE(url);
-  for (const char* name : inputs) {
-    SCOPED_TRACE(name);
-    std::ifstream file(dir / name, std::ios::binary);
-    const std::string input{std::istreambuf_iterator<char>(file), {}};
-    ASSERT_FALSE(input.empty());
-    const std::string_view text = std::string_view(input).substr(0, input.find('\n'));
-    auto whole = parse_url_pattern(text);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_FALSE(row.input.empty());
+    const std::string_view text = std::string_view(row.input).substr(0, row.input.find('\n'));
+    // Whether a budget of the call ran out (parsing the whole pattern
+    // checks its protocol part more than once).
+    const auto runs_out = [](const auto& call) {
+      const std::uint64_t before = spent_match_budgets();
+      call();
+      return spent_match_budgets() != before;
+    };
+    std::expected<std::shared_ptr<const UrlPattern>, std::string> whole;
+    EXPECT_EQ(runs_out([&] { whole = parse_url_pattern(text); }), row.runs_out);
     ASSERT_FALSE(whole);
     EXPECT_NE(whole.error().find("a group name is missing"), std::string::npos) << whole.error();
     // The protocol ends at the first ":" that starts no group name.
     UrlPatternInit init;
     init.protocol = std::string(text.substr(0, text.find(":]")));
-    auto protocol = compile_url_pattern(init);
+    std::expected<std::shared_ptr<const UrlPattern>, std::string> protocol;
+    EXPECT_EQ(runs_out([&] { protocol = compile_url_pattern(init); }), row.runs_out);
     ASSERT_TRUE(protocol) << protocol.error();
-    EXPECT_FALSE((*protocol)->test(*url));
-    EXPECT_FALSE((*protocol)->exec(*url));
+    EXPECT_EQ(runs_out([&] { EXPECT_FALSE((*protocol)->test(*url)); }), row.runs_out);
+    EXPECT_EQ(runs_out([&] { EXPECT_FALSE((*protocol)->exec(*url)); }), row.runs_out);
   }
 }
 
