@@ -296,26 +296,37 @@ class LinuxNotificationService::Worker {
 
   // The connection to the bus, made on first use and again after the bus
   // closed it, with a watch of the service's name. A new connection knows
-  // nothing of the service yet.
+  // nothing of the service yet. It is the worker's own, not GLib's shared
+  // one: the shared connection ends the process when the bus goes, and the
+  // bus's end must cost only the notifications waiting then.
   std::expected<void, std::string> connect() {
     if (connection_ != nullptr && !g_dbus_connection_is_closed(connection_)) return {};
     drop_connection();
     GError* error = nullptr;
+    std::string address;
     if (bus_address_) {
+      address = *bus_address_;
+    } else if (gchar* found =
+                   g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancel_, &error)) {
+      address = found;
+      g_free(found);
+    }
+    if (error == nullptr) {
       connection_ = g_dbus_connection_new_for_address_sync(
-          bus_address_->c_str(),
+          address.c_str(),
           static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
           nullptr, cancel_, &error);
-    } else {
-      connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, cancel_, &error);
     }
     if (connection_ == nullptr) {
       std::string text = error_text(error);
       if (error != nullptr) g_error_free(error);
       return std::unexpected(std::move(text));
     }
-    // Its callbacks come to this thread's context, the thread default.
+    g_dbus_connection_set_exit_on_close(connection_, FALSE);
+    // Its callbacks come to this thread's context, the thread default. When
+    // the bus goes, the watch says the name has no owner: what waits then
+    // waits as for a service that has not appeared yet.
     name_watch_ =
         g_bus_watch_name_on_connection(connection_, SERVICE, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                        &Worker::on_owner, &Worker::on_no_owner, this, nullptr);
