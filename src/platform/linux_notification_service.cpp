@@ -7,12 +7,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
 
 #include "base/text.h"
+#include "platform/system_info.h"
 
 namespace talvion::platform {
 namespace {
@@ -58,6 +60,27 @@ bool names_body_markup(GVariant* reply) {
   return markup;
 }
 
+// Where the program runs installed, its icons lie in the hicolor theme of
+// its prefix, beside bin/.
+constexpr const char* INSTALLED_ICON_FOLDER = "../share/icons/hicolor/128x128/apps";
+
+// The icon as the service is told it: where the program runs installed and
+// the icon named is there, its file by its absolute path, since some
+// services (dunst) look names up only in fixed folders, which a prefix such
+// as ~/.local is not among; elsewhere (the build tree) the name itself.
+std::string service_icon(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return name;
+  auto program = executable_path();
+  if (!program) return name;
+  const std::filesystem::path file =
+      (program->parent_path() / INSTALLED_ICON_FOLDER / (name + ".png")).lexically_normal();
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return name;
+  const std::string path = file.string();
+  // D-Bus texts are UTF-8: a path that is not is not named.
+  return g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr) ? path : name;
+}
+
 GVariant* notify_parameters(const ToastRequest& request, bool body_markup) {
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
@@ -74,7 +97,7 @@ GVariant* notify_parameters(const ToastRequest& request, bool body_markup) {
                           g_variant_new_string(valid_utf8(request.desktop_entry).c_str()));
   }
   const std::string app_name = valid_utf8(request.app_name);
-  const std::string app_icon = valid_utf8(request.app_icon);
+  const std::string app_icon = valid_utf8(service_icon(request.app_icon));
   const std::string title = valid_utf8(request.title);
   std::string body = valid_utf8(request.body);
   if (body_markup) {

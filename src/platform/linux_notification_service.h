@@ -54,7 +54,8 @@ class LinuxNotificationService : public NotificationService {
   LinuxNotificationService& operator=(const LinuxNotificationService&) = delete;
 
   // Queues the notification and returns at once: the product name as the
-  // sender, its icon name as the icon, the "desktop-entry" hint, the title
+  // sender, its icon name as the icon (its installed file, where the
+  // program runs installed), the "desktop-entry" hint, the title
   // and body lines; silence and sound become the "suppress-sound" and
   // "sound-name" hints. Fails only when the notification cannot be queued
   // (see above); what the service answers is not waited for, and a
