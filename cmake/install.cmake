@@ -8,12 +8,15 @@ if(TARGET talvion)
   install(TARGETS talvion RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
   # The entry's Exec names the installed program by the prefix given at
-  # install time (cmake --install --prefix), so it is written then.
+  # install time (cmake --install --prefix), so it is written then, quoted
+  # as the entry's rules want whatever the prefix holds.
   set(desktop_template ${CMAKE_CURRENT_LIST_DIR}/talvion.desktop.in)
   set(desktop_entry ${CMAKE_BINARY_DIR}/install/${TALVION_IDENTIFIER}.desktop)
   install(CODE "
+    include(\"${CMAKE_CURRENT_LIST_DIR}/desktop_exec.cmake\")
     set(TALVION_IDENTIFIER \"${TALVION_IDENTIFIER}\")
-    set(TALVION_DESKTOP_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/talvion\")
+    talvion_desktop_exec(TALVION_DESKTOP_EXEC
+      \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/talvion\")
     configure_file(\"${desktop_template}\" \"${desktop_entry}\" @ONLY)
     file(INSTALL \"${desktop_entry}\"
       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")

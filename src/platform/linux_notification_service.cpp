@@ -4,15 +4,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
-#include <set>
+#include <filesystem>
 #include <thread>
 #include <utility>
 
 #include "base/text.h"
+#include "platform/system_info.h"
 
 namespace talvion::platform {
 namespace {
@@ -23,15 +22,9 @@ constexpr const char* INTERFACE = "org.freedesktop.Notifications";
 constexpr int CALL_TIMEOUT_MS = 5000;
 // The service's own display time: the short one of the toast.
 constexpr gint32 EXPIRE_DEFAULT = -1;
-constexpr std::string_view CLOSING_TEXT = "the notification service connection is closing";
 
 std::string error_text(GError* error) {
   return error != nullptr && error->message != nullptr ? error->message : "unknown D-Bus error";
-}
-
-std::string queue_full_text() {
-  return "too many notifications are waiting for the notification service (at most " +
-         std::to_string(MAX_PENDING_NOTIFICATIONS) + ")";
 }
 
 // D-Bus texts must be UTF-8; anything else has its bad bytes replaced.
@@ -58,6 +51,27 @@ bool names_body_markup(GVariant* reply) {
   return markup;
 }
 
+// Where the program runs installed, its icons lie in the hicolor theme of
+// its prefix, beside bin/.
+constexpr const char* INSTALLED_ICON_FOLDER = "../share/icons/hicolor/128x128/apps";
+
+// The icon as the service is told it: where the program runs installed and
+// the icon named is there, its file by its absolute path, since some
+// services (dunst) look names up only in fixed folders, which a prefix such
+// as ~/.local is not among; elsewhere (the build tree) the name itself.
+std::string service_icon(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return name;
+  auto program = executable_path();
+  if (!program) return name;
+  const std::filesystem::path file =
+      (program->parent_path() / INSTALLED_ICON_FOLDER / (name + ".png")).lexically_normal();
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return name;
+  const std::string path = file.string();
+  // D-Bus texts are UTF-8: a path that is not is not named.
+  return g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr) ? path : name;
+}
+
 GVariant* notify_parameters(const ToastRequest& request, bool body_markup) {
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
@@ -74,7 +88,7 @@ GVariant* notify_parameters(const ToastRequest& request, bool body_markup) {
                           g_variant_new_string(valid_utf8(request.desktop_entry).c_str()));
   }
   const std::string app_name = valid_utf8(request.app_name);
-  const std::string app_icon = valid_utf8(request.app_icon);
+  const std::string app_icon = valid_utf8(service_icon(request.app_icon));
   const std::string title = valid_utf8(request.title);
   std::string body = valid_utf8(request.body);
   if (body_markup) {
@@ -90,36 +104,22 @@ GVariant* notify_parameters(const ToastRequest& request, bool body_markup) {
 
 }  // namespace
 
-// The service's thread and everything it owns. Callers only hand
-// notifications in (under `lock_`); the connection, the watch of the
-// service's name, the capabilities and the calls belong to the thread, which
-// runs a main context of its own, so every GIO callback comes back to it.
+// The service's thread and everything it owns: the D-Bus client. Callers
+// only hand notifications to the queue, which wakes the thread; the
+// connection, the watch of the service's name, the capabilities and the
+// calls belong to the thread, which runs a main context of its own, so
+// every GIO callback comes back to it. The queue decides what may go when
+// (notification_queue.h); the thread knows whom to send it to:
 //
-// The path of one notification:
+//   asking        A waiting notification while the owner's capabilities
+//                 are not known: one GetCapabilities call asks the owner.
+//   waiting for   While the name has no owner (the bus is asked once to
+//   an owner      start one). The watch of the name tells when an owner
+//                 comes; after SERVICE_APPEAR_WAIT_MS from its submission
+//                 the notification fails.
 //
-//   received      submit() puts it in `inbox_` (the bounds are checked
-//     |           there) and wakes the thread, which moves it on to
-//     v           `waiting_`, in the order of submission.
-//   asking        In `waiting_` while the owner's capabilities are not
-//     |           known: one GetCapabilities call asks the owner.
-//     v
-//   ready         In `waiting_` with the capabilities known, until fewer
-//     |           than MAX_CALLS_UNDER_WAY Notify calls are under way.
-//     v
-//   under way     Its Notify call is out. Success or an error: done.
-//     |           "Nobody owns the name": back to `waiting_`, in its place.
-//     v
-//   waiting for   In `waiting_` while the name has no owner (the bus is
-//   an owner      asked once to start one). The watch of the name tells
-//     |           when an owner comes; after SERVICE_APPEAR_WAIT_MS from its
-//     v           submission the notification fails.
-//   done          Its outcome goes to its `done`, and it stops counting
-//                 against the bounds.
-//
-// Only the front of `waiting_` is ever sent, so notifications reach the
-// service in the order they were submitted, across owner changes too. At the
-// end of the program, flush() sends everything still waiting at once,
-// without waiting for capabilities or answers, and waits for the bus
+// At the end of the program, flush() sends everything still waiting at
+// once, without waiting for capabilities or answers, and waits for the bus
 // daemon to have taken it (not for the service).
 class LinuxNotificationService::Worker {
  public:
@@ -127,15 +127,13 @@ class LinuxNotificationService::Worker {
       : bus_address_(std::move(bus_address)),
         context_(g_main_context_new()),
         loop_(g_main_loop_new(context_, FALSE)),
-        cancel_(g_cancellable_new()) {
+        cancel_(g_cancellable_new()),
+        queue_([this] { attach_idle(&Worker::on_wake); }) {
     thread_ = std::thread([this] { run(); });
   }
 
   ~Worker() {
-    {
-      std::lock_guard guard(lock_);
-      closing_ = true;
-    }
+    queue_.close();
     g_cancellable_cancel(cancel_);
     // Through the context, so that a loop that has not started yet ends too.
     attach_idle(&Worker::on_quit);
@@ -149,38 +147,14 @@ class LinuxNotificationService::Worker {
   Worker& operator=(const Worker&) = delete;
 
   std::expected<void, std::string> submit(ToastRequest request, Outcome done) {
-    std::lock_guard guard(lock_);
-    if (closing_) return std::unexpected(std::string(CLOSING_TEXT));
-    const Clock::time_point now = Clock::now();
-    if (waiting_since_.size() >= MAX_QUEUED_NOTIFICATIONS) return std::unexpected(queued_text());
-    if (waiting_since_.size() >= MAX_PENDING_NOTIFICATIONS &&
-        now - *waiting_since_.begin() >= std::chrono::milliseconds(SLOW_SERVICE_MS)) {
-      return std::unexpected(queue_full_text());
-    }
-    waiting_since_.insert(now);
-    inbox_.push_back(Job{std::move(request), std::move(done), now, next_order_++, std::nullopt});
-    wake();
-    return {};
+    return queue_.submit(std::move(request), std::move(done));
   }
 
-  bool flush(std::chrono::milliseconds bound) {
-    std::unique_lock guard(lock_);
-    if (closing_) return true;
-    const std::uint64_t ticket = ++flushes_asked_;
-    flush_asked_ = true;
-    wake();
-    return flushed_.wait_for(guard, bound, [&] { return flushes_done_ >= ticket; });
-  }
+  bool flush(std::chrono::milliseconds bound) { return queue_.flush(bound); }
 
  private:
-  using Clock = std::chrono::steady_clock;
-  struct Job {
-    ToastRequest request;
-    Outcome done;
-    Clock::time_point submitted;
-    std::uint64_t order = 0;          // place in the order of submission
-    std::optional<bool> body_markup;  // decided for the current owner
-  };
+  using Clock = NotificationQueue::Clock;
+  using Job = NotificationQueue::Job;
   // One call under way, with what it was sent for.
   struct NotifyCall {
     Worker* worker;
@@ -195,18 +169,6 @@ class LinuxNotificationService::Worker {
     std::uint64_t ticket;
   };
   enum class Capabilities { Unknown, Asking, Known };
-
-  static std::string queued_text() {
-    return "too many notifications are queued for the notification service (at most " +
-           std::to_string(MAX_QUEUED_NOTIFICATIONS) + ")";
-  }
-
-  // Under `lock_`.
-  void wake() {
-    if (wake_scheduled_) return;
-    wake_scheduled_ = true;
-    attach_idle(&Worker::on_wake);
-  }
 
   void attach_idle(GSourceFunc function) {
     GSource* source = g_idle_source_new();
@@ -228,8 +190,8 @@ class LinuxNotificationService::Worker {
     while (in_flight_ > 0 || g_main_context_iteration(context_, FALSE)) {
       if (in_flight_ > 0) g_main_context_iteration(context_, TRUE);
     }
-    take_inbox();
-    fail_waiting(std::string(CLOSING_TEXT));
+    take_received();
+    queue_.fail_waiting(std::string(QUEUE_CLOSING_TEXT));
     stop_appear_timer();
     drop_connection();
     g_main_context_pop_thread_default(context_);
@@ -237,13 +199,8 @@ class LinuxNotificationService::Worker {
 
   static gboolean on_wake(gpointer data) {
     Worker& self = *static_cast<Worker*>(data);
-    std::optional<std::uint64_t> flush;
-    {
-      std::lock_guard guard(self.lock_);
-      self.wake_scheduled_ = false;
-      if (std::exchange(self.flush_asked_, false)) flush = self.flushes_asked_;
-    }
-    self.take_inbox();
+    const std::optional<std::uint64_t> flush = self.queue_.woken();
+    self.take_received();
     if (flush) {
       self.hand_over_waiting(*flush);
     } else {
@@ -252,35 +209,30 @@ class LinuxNotificationService::Worker {
     return G_SOURCE_REMOVE;
   }
 
-  // Received to waiting.
-  void take_inbox() {
-    std::deque<Job> jobs;
-    {
-      std::lock_guard guard(lock_);
-      jobs.swap(inbox_);
-    }
-    for (Job& job : jobs) {
+  // Received to waiting, once there is a connection to send them on.
+  void take_received() {
+    for (Job& job : queue_.take_received()) {
       if (g_cancellable_is_cancelled(cancel_)) {
-        finish(job, std::string(CLOSING_TEXT));
+        queue_.finish(job, std::string(QUEUE_CLOSING_TEXT));
       } else if (auto connected = connect(); !connected) {
-        finish(job, connected.error());
+        queue_.finish(job, connected.error());
       } else {
-        waiting_.push_back(std::move(job));
+        queue_.wait(std::move(job));
       }
     }
   }
 
-  // Sends from the front of `waiting_` what may go now.
+  // Sends from the front of the waiting ones what may go now.
   void pump() {
-    if (connection_ == nullptr || waiting_.empty() || !owner_told_) return;
+    if (connection_ == nullptr || queue_.next() == nullptr || !owner_told_) return;
     if (owner_.empty()) {
       start_service();
-      if (appear_timer_ == nullptr) arm_appear_timer(waiting_.front().submitted);
+      if (appear_timer_ == nullptr) arm_appear_timer(*queue_.oldest_waiting());
       return;
     }
     stop_appear_timer();
-    while (!waiting_.empty() && notify_calls_ < MAX_CALLS_UNDER_WAY) {
-      Job& front = waiting_.front();
+    while (queue_.may_send()) {
+      Job& front = *queue_.next();
       if (!front.body_markup) {
         if (capabilities_ != Capabilities::Known) {
           if (capabilities_ == Capabilities::Unknown) ask_capabilities();
@@ -288,34 +240,43 @@ class LinuxNotificationService::Worker {
         }
         front.body_markup = body_markup_;
       }
-      Job job = std::move(front);
-      waiting_.pop_front();
-      send(std::move(job));
+      send(queue_.send_next());
     }
   }
 
   // The connection to the bus, made on first use and again after the bus
   // closed it, with a watch of the service's name. A new connection knows
-  // nothing of the service yet.
+  // nothing of the service yet. It is the worker's own, not GLib's shared
+  // one: the shared connection ends the process when the bus goes, and the
+  // bus's end must cost only the notifications waiting then.
   std::expected<void, std::string> connect() {
     if (connection_ != nullptr && !g_dbus_connection_is_closed(connection_)) return {};
     drop_connection();
     GError* error = nullptr;
+    std::string address;
     if (bus_address_) {
+      address = *bus_address_;
+    } else if (gchar* found =
+                   g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancel_, &error)) {
+      address = found;
+      g_free(found);
+    }
+    if (error == nullptr) {
       connection_ = g_dbus_connection_new_for_address_sync(
-          bus_address_->c_str(),
+          address.c_str(),
           static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
           nullptr, cancel_, &error);
-    } else {
-      connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, cancel_, &error);
     }
     if (connection_ == nullptr) {
       std::string text = error_text(error);
       if (error != nullptr) g_error_free(error);
       return std::unexpected(std::move(text));
     }
-    // Its callbacks come to this thread's context, the thread default.
+    g_dbus_connection_set_exit_on_close(connection_, FALSE);
+    // Its callbacks come to this thread's context, the thread default. When
+    // the bus goes, the watch says the name has no owner: what waits then
+    // waits as for a service that has not appeared yet.
     name_watch_ =
         g_bus_watch_name_on_connection(connection_, SERVICE, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                        &Worker::on_owner, &Worker::on_no_owner, this, nullptr);
@@ -349,7 +310,7 @@ class LinuxNotificationService::Worker {
     owner_told_ = true;
     capabilities_ = Capabilities::Unknown;
     start_asked_ = false;
-    for (Job& job : waiting_) job.body_markup.reset();
+    queue_.for_each_waiting([](Job& job) { job.body_markup.reset(); });
   }
 
   // Nobody owns the name: asks the bus, once, to start the service.
@@ -394,9 +355,9 @@ class LinuxNotificationService::Worker {
     } else {
       // The ones waiting now go without markup; the next is asked again.
       self.capabilities_ = Capabilities::Unknown;
-      for (Job& job : self.waiting_) {
+      self.queue_.for_each_waiting([](Job& job) {
         if (!job.body_markup) job.body_markup = false;
-      }
+      });
     }
     self.pump();
   }
@@ -404,7 +365,6 @@ class LinuxNotificationService::Worker {
   void send(Job job) {
     GVariant* parameters = notify_parameters(job.request, *job.body_markup);
     ++in_flight_;
-    ++notify_calls_;
     g_dbus_connection_call(connection_, SERVICE, OBJECT_PATH, INTERFACE, "Notify", parameters,
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, cancel_,
                            &Worker::on_notified, new NotifyCall{this, std::move(job)});
@@ -414,16 +374,15 @@ class LinuxNotificationService::Worker {
     std::unique_ptr<NotifyCall> call(static_cast<NotifyCall*>(data));
     Worker& self = *call->worker;
     --self.in_flight_;
-    --self.notify_calls_;
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (reply != nullptr) {
       g_variant_unref(reply);
-      self.finish(call->job, std::nullopt);
+      self.queue_.answered(call->job, std::nullopt);
     } else if (names_no_owner(error) && !g_cancellable_is_cancelled(self.cancel_)) {
-      self.wait_again(std::move(call->job));
+      self.queue_.wait_again(std::move(call->job));
     } else {
-      self.finish(call->job, error_text(error));
+      self.queue_.answered(call->job, error_text(error));
     }
     if (error != nullptr) g_error_free(error);
     self.pump();
@@ -437,20 +396,12 @@ class LinuxNotificationService::Worker {
             g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER));
   }
 
-  // Back to its place among the waiting ones.
-  void wait_again(Job job) {
-    job.body_markup.reset();
-    auto place = std::find_if(waiting_.begin(), waiting_.end(),
-                              [&](const Job& other) { return other.order > job.order; });
-    waiting_.insert(place, std::move(job));
-  }
-
   // The end of the program: every notification still waiting goes out now,
   // with no answer asked for, and the bus is waited for. `ticket`: the
   // flushes asked for so far, which this one serves.
   void hand_over_waiting(std::uint64_t ticket) {
-    if (connection_ == nullptr) return flush_done(ticket);
-    for (Job& job : waiting_) {
+    if (connection_ == nullptr) return queue_.flush_done(ticket);
+    for (Job& job : queue_.take_waiting()) {
       const bool markup =
           job.body_markup.value_or(capabilities_ == Capabilities::Known && body_markup_);
       GDBusMessage* message =
@@ -460,9 +411,8 @@ class LinuxNotificationService::Worker {
       (void)g_dbus_connection_send_message(connection_, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE,
                                            nullptr, nullptr);
       g_object_unref(message);
-      finish(job, std::nullopt);
+      queue_.finish(job, std::nullopt);
     }
-    waiting_.clear();
     stop_appear_timer();
     // The bus daemon handles a connection's messages in order: once it has
     // answered a question asked after them, it has routed every one of them
@@ -481,15 +431,7 @@ class LinuxNotificationService::Worker {
     --self.in_flight_;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
     if (reply != nullptr) g_variant_unref(reply);
-    self.flush_done(call->ticket);
-  }
-
-  void flush_done(std::uint64_t ticket) {
-    {
-      std::lock_guard guard(lock_);
-      flushes_done_ = std::max(flushes_done_, ticket);
-    }
-    flushed_.notify_all();
+    self.queue_.flush_done(call->ticket);
   }
 
   void arm_appear_timer(Clock::time_point oldest) {
@@ -510,14 +452,8 @@ class LinuxNotificationService::Worker {
   static gboolean on_appear_timeout(gpointer data) {
     Worker& self = *static_cast<Worker*>(data);
     g_source_unref(std::exchange(self.appear_timer_, nullptr));
-    const auto limit = Clock::now() - std::chrono::milliseconds(SERVICE_APPEAR_WAIT_MS);
-    while (!self.waiting_.empty() && self.waiting_.front().submitted <= limit) {
-      Job job = std::move(self.waiting_.front());
-      self.waiting_.pop_front();
-      self.finish(job, no_service_text());
-    }
     // Those that come later ask the bus to start the service again.
-    if (self.waiting_.empty()) self.start_asked_ = false;
+    if (self.queue_.expire(Clock::now(), no_service_text())) self.start_asked_ = false;
     self.pump();
     return G_SOURCE_REMOVE;
   }
@@ -527,43 +463,12 @@ class LinuxNotificationService::Worker {
            std::to_string(SERVICE_APPEAR_WAIT_MS / 1000) + " s";
   }
 
-  void fail_waiting(const std::string& text) {
-    std::deque<Job> taken;
-    taken.swap(waiting_);
-    for (Job& job : taken) finish(job, text);
-  }
-
-  // Gives the job its outcome: success, or the error text.
-  void finish(Job& job, std::optional<std::string> error) {
-    if (job.done) {
-      if (error) {
-        job.done(std::unexpected(std::move(*error)));
-      } else {
-        job.done({});
-      }
-    }
-    std::lock_guard guard(lock_);
-    waiting_since_.erase(waiting_since_.find(job.submitted));
-  }
-
   const std::optional<std::string> bus_address_;
   GMainContext* const context_;
   GMainLoop* const loop_;
   GCancellable* const cancel_;
+  NotificationQueue queue_;
   std::thread thread_;
-
-  // Shared with the callers.
-  std::mutex lock_;
-  std::deque<Job> inbox_;  // received
-  std::uint64_t next_order_ = 0;
-  bool wake_scheduled_ = false;
-  bool closing_ = false;
-  bool flush_asked_ = false;
-  std::uint64_t flushes_asked_ = 0;
-  std::uint64_t flushes_done_ = 0;
-  std::condition_variable flushed_;
-  // When each notification submitted and not finished was submitted.
-  std::multiset<Clock::time_point> waiting_since_;
 
   // The thread's own.
   GDBusConnection* connection_ = nullptr;
@@ -573,10 +478,8 @@ class LinuxNotificationService::Worker {
   bool start_asked_ = false;
   Capabilities capabilities_ = Capabilities::Unknown;
   bool body_markup_ = false;
-  std::deque<Job> waiting_;  // asking, ready or waiting for an owner
   GSource* appear_timer_ = nullptr;
-  std::size_t notify_calls_ = 0;  // Notify calls under way
-  std::size_t in_flight_ = 0;     // calls under way, all kinds
+  std::size_t in_flight_ = 0;  // calls under way, all kinds
 };
 
 std::optional<std::string_view> freedesktop_sound_name(std::string_view sound) {

@@ -19,31 +19,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/notification_queue.h"
 #include "platform/notification_service.h"
 
 namespace talvion::platform {
 
-// How the shell waits for the notification service. Notifications go out
-// in order, at most MAX_CALLS_UNDER_WAY calls unanswered at once, the rest
-// waiting in the shell's queue: a service answers its calls one after the
-// other, and a call that waits behind many others (some daemons take tens of
-// milliseconds for each) could run out of its D-Bus time-out while the
-// service works through them. Only a slow service costs notifications:
-// while the oldest waiting one has waited SLOW_SERVICE_MS, at most
-// MAX_PENDING_NOTIFICATIONS may wait and a further one is refused. However
-// fast the service, at most MAX_QUEUED_NOTIFICATIONS wait at once.
-inline constexpr std::size_t MAX_CALLS_UNDER_WAY = 8;
-inline constexpr std::size_t MAX_PENDING_NOTIFICATIONS = 64;
-inline constexpr unsigned SLOW_SERVICE_MS = 1000;
-inline constexpr std::size_t MAX_QUEUED_NOTIFICATIONS = 1024;
-// A notification sent while nobody owns the service's name (and the bus
-// starts nobody for it) waits that long for an owner to appear.
-inline constexpr unsigned SERVICE_APPEAR_WAIT_MS = 10000;
-
 class LinuxNotificationService : public NotificationService {
  public:
   // The outcome of one notification: success, or GIO's error text.
-  using Outcome = std::move_only_function<void(std::expected<void, std::string>)>;
+  using Outcome = NotificationQueue::Outcome;
 
   // Talks to the session bus, or to the bus at `bus_address` when one is
   // given (a private bus, for instance).
@@ -53,8 +37,10 @@ class LinuxNotificationService : public NotificationService {
   LinuxNotificationService(const LinuxNotificationService&) = delete;
   LinuxNotificationService& operator=(const LinuxNotificationService&) = delete;
 
-  // Queues the notification and returns at once: the product name as the
-  // sender, its icon name as the icon, the "desktop-entry" hint, the title
+  // Queues the notification (notification_queue.h says how long it may
+  // wait) and returns at once: the product name as the
+  // sender, its icon name as the icon (its installed file, where the
+  // program runs installed), the "desktop-entry" hint, the title
   // and body lines; silence and sound become the "suppress-sound" and
   // "sound-name" hints. Fails only when the notification cannot be queued
   // (see above); what the service answers is not waited for, and a

@@ -20,7 +20,8 @@ run under xvfb-run with openbox as the window manager.
       below the minimum size (which the window manager never shows exactly)
       is restored, and a move and a close right after it are recorded. Then
       SIGTERM and SIGINT with the focus window open: the process ends with 0
-      and the file holds the focus window's last position.
+      and the file holds the focus window's last position. A move made as
+      soon as the focus window stands at its restored place is kept.
   bridge_window_test.py notifications --program PATH --notifications PATH --identifier ID
       The recording notification service takes its name only seconds after
       the shell has started: the page's notifications of its first seconds,
@@ -31,7 +32,12 @@ run under xvfb-run with openbox as the window manager.
       still gets every notification accepted before the main window closed
       or SIGTERM came; the X server killed with the focus window moved: the
       state file holds the move, one line says the display was lost, and the
-      status is not 0.
+      status is not 0. The session bus killed after a notification: the
+      program runs on with its windows, and the next notifications reach a
+      bus started again. A bus stopped before the start: SIGTERM and then a
+      killed X server still end the program within the end watch's bound,
+      with 0 and 1. A window manager that maximizes the restored focus
+      window, then a killed X server: the record keeps the restored size.
 
 Every wait is bounded; the program and the helpers are killed when a step
 fails. Prints "N passed, N failed" at the end.
@@ -337,9 +343,10 @@ def flush_at_exit(args, checks, env):
 
 
 @contextlib.contextmanager
-def own_display():
+def own_display(wm_config=None):
     """An X server of this test's own (which the test kills) with openbox on
-    it; DISPLAY names it inside the block. Gives the server's process."""
+    it (with the rc.xml `wm_config`); DISPLAY names it inside the block.
+    Gives the server's process."""
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1200x24", "-nolisten", "tcp"],
@@ -352,7 +359,7 @@ def own_display():
     os.environ["DISPLAY"] = f":{number}"
     wm = None
     try:
-        wm = gtk_x11.start_window_manager()
+        wm = gtk_x11.start_window_manager(config=wm_config)
         yield server
     finally:
         for process in (wm, server):
@@ -407,10 +414,158 @@ def display_lost(args, checks, env):
     )
 
 
+def bus_gone(args, checks, env):
+    """The session bus dies after a notification: the program runs on with
+    its windows open, and the next notifications reach the service on a bus
+    started again at the same address."""
+    env = dict(env, CORVANE_URL="http://localhost:8081/ending")
+    expected = [f"held {i}" for i in range(HELD_NOTIFICATIONS)]
+    with tempfile.TemporaryDirectory() as folder, BridgeDashboardServer() as server:
+        socket = os.path.join(folder, "bus")
+        program = None
+        try:
+            with gtk_x11.PrivateNotificationBus(args.notifications, socket=socket) as bus:
+                env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+                program = subprocess.Popen([args.program], env=env)
+                gtk_x11.report(server, checks, "ending")
+                checks.check("bus gone: the first notification arrives",
+                             [c["summary"] for c in bus.wait_calls(1, STEP_SECONDS)] == ["warm"])
+                bus.daemon.kill()
+                bus.daemon.wait()
+            # The bus's end ended the program at once, where it did.
+            time.sleep(3)
+            checks.check("bus gone: the program runs on", program.poll() is None,
+                         program.returncode)
+            windows = gtk_x11.windows_by_role(program.pid)
+            checks.check("bus gone: its windows stay open", set(windows) == {"main", "focus"},
+                         windows)
+            if os.path.exists(socket):
+                os.remove(socket)
+            with gtk_x11.PrivateNotificationBus(args.notifications, socket=socket) as bus:
+                server.pages = dict(server.pages, **{"/notify-go": "go"})
+                notified = gtk_x11.report(server, checks, "notified")
+                checks.check("bus gone: the next notifications are accepted",
+                             notified.get("answers") == [{"ok": None}] * HELD_NOTIFICATIONS,
+                             notified)
+                summaries = [c["summary"] for c in bus.wait_calls(len(expected), STEP_SECONDS)]
+                checks.check("bus gone: they reach the service on the new bus",
+                             sorted(summaries) == sorted(expected), summaries)
+                gtk_x11.close_main_and_wait(
+                    checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
+        finally:
+            if program is not None:
+                gtk_x11.stop(program)
+
+
+# The end watch's bound on the exit steps (END_REQUEST_BOUND_MS).
+END_BOUND_SECONDS = 5
+END_BOUND_LINE = "ending without the exit steps, which did not finish within 5 s: "
+
+
+def frozen_bus(args, checks, env):
+    """A session bus that is stopped before the program starts holds its
+    start-up in GTK's and WebKit's bus calls; SIGTERM, and then the X
+    server's end, still end it within the bound, with the status each would
+    have had and one line that says the exit steps were left out."""
+    env = dict(env, CORVANE_URL="http://localhost:8081/ending")
+    for way, status_expected, cause in (
+        ("SIGTERM", 0, "SIGTERM"),
+        ("the X server killed", 1, "the connection to the display was lost"),
+    ):
+        with gtk_x11.PrivateNotificationBus(args.notifications) as bus, \
+                own_display() as x_server, tempfile.TemporaryFile("w+") as errors:
+            run_env = dict(env, DBUS_SESSION_BUS_ADDRESS=bus.address,
+                           DISPLAY=os.environ["DISPLAY"])
+            run_env.pop("WAYLAND_DISPLAY", None)
+            os.kill(bus.daemon.pid, signal.SIGSTOP)
+            program = subprocess.Popen([args.program], env=run_env, stderr=errors)
+            try:
+                deadline = time.monotonic() + STEP_SECONDS
+                while signal.SIGTERM not in caught_signals(program.pid) and program.poll() is None:
+                    if time.monotonic() > deadline:
+                        break
+                    time.sleep(0.05)
+                # Into the start-up, where the bus holds it.
+                time.sleep(2)
+                checks.check(f"frozen bus, {way}: the program is still starting",
+                             program.poll() is None, program.returncode)
+                if way == "SIGTERM":
+                    program.send_signal(signal.SIGTERM)
+                else:
+                    x_server.kill()
+                    x_server.wait()
+                status = ended_status(program)
+                checks.check(f"frozen bus, {way}: the process ends with status {status_expected}",
+                             status == status_expected, status)
+            finally:
+                gtk_x11.stop(program)
+                os.kill(bus.daemon.pid, signal.SIGCONT)
+            errors.seek(0)
+            lines = [line for line in errors.read().splitlines() if line.startswith(END_BOUND_LINE)]
+            checks.check(f"frozen bus, {way}: one line says the exit steps were left out",
+                         len(lines) == 1 and lines[0][len(END_BOUND_LINE):].startswith(cause),
+                         lines)
+
+
+# An openbox that maximizes the focus window whatever it asks for, as a
+# tiling window manager does.
+MAXIMIZING_WM = """<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <applications>
+    <application role="focus"><maximized>yes</maximized></application>
+  </applications>
+</openbox_config>
+"""
+
+
+def imposed_size_display_lost(args, checks, env):
+    """The window manager maximizes the focus window as its saved geometry
+    is restored; the X server then dies: the record keeps the restored size
+    and position, as closing the main window would."""
+    write_focus_record(env, args, 640, 500, 300, 200)
+    with tempfile.TemporaryDirectory() as folder:
+        config = os.path.join(folder, "rc.xml")
+        with open(config, "w") as f:
+            f.write(MAXIMIZING_WM)
+        with own_display(config) as x_server, BridgeDashboardServer() as server:
+            run_env = dict(env, CORVANE_URL="http://localhost:8081/state",
+                           DISPLAY=os.environ["DISPLAY"])
+            run_env.pop("WAYLAND_DISPLAY", None)
+            program = subprocess.Popen([args.program], env=run_env, stderr=subprocess.DEVNULL)
+            try:
+                gtk_x11.report(server, checks, "state")
+                focus = gtk_x11.wait_window("focus", program.pid, STEP_SECONDS)
+                deadline = time.monotonic() + STEP_SECONDS
+                maximized = False
+                while focus is not None and not maximized and time.monotonic() < deadline:
+                    state = gtk_x11.run("xprop", "-id", focus, "_NET_WM_STATE").stdout
+                    maximized = "_NET_WM_STATE_MAXIMIZED_VERT" in state
+                    time.sleep(0.2)
+                checks.check("imposed size: the window manager maximized the focus window",
+                             maximized)
+                # The restore is over by then.
+                time.sleep(RESTORE_HOLD_SECONDS)
+                x_server.kill()
+                x_server.wait()
+                status = ended_status(program)
+                checks.check("imposed size: the process ends with status 1", status == 1, status)
+            finally:
+                gtk_x11.stop(program)
+    saved = saved_focus(env, args)
+    checks.check(
+        "imposed size: the record keeps the restored size and position",
+        [saved.get(k) for k in ("width", "height", "x", "y")] == [640, 500, 300, 200],
+        saved,
+    )
+
+
 def ending(args, checks, env):
     early_signals(args, checks, env)
     flush_at_exit(args, checks, env)
     display_lost(args, checks, env)
+    bus_gone(args, checks, env)
+    frozen_bus(args, checks, env)
+    imposed_size_display_lost(args, checks, env)
 
 
 def state_run(args, checks, env, server, query=""):
@@ -451,9 +606,10 @@ def settle_geometry(window_id, expected, timeout=10):
 
 
 # The restore of a saved geometry takes the window's configure events as its
-# own until the window system has been quiet for a spell (150 ms) or, at the
-# latest, 2 s after the request; a user's resize inside that hold counts as
-# part of the restore. A user of the test waits it out before acting.
+# own until the window shows what was asked for or, where the window manager
+# chose another geometry, until it has been quiet for a spell (150 ms) or, at
+# the latest, 2 s after the request. Where a test has no geometry to wait
+# for, it waits the hold out before acting.
 RESTORE_HOLD_SECONDS = 2.5
 
 
@@ -538,6 +694,7 @@ def window_state(args, checks, env):
         maximized_record(args, checks, env, server)
         adjusted_restore(args, checks, env, server)
         ended_by_signal(args, checks, env, server)
+        moved_at_once(args, checks, env, server)
 
 
 def saved_focus(env, args):
@@ -545,41 +702,59 @@ def saved_focus(env, args):
         return json.load(f).get("focus", {})
 
 
-def adjusted_restore(args, checks, env, server):
-    """A saved size below the minimum: the window manager never shows what
-    was asked, and a move and a close right after the restore still count."""
+def write_focus_record(env, args, width, height, x, y):
+    """Writes the state file with a focus record of that geometry."""
     path = os.path.join(env["XDG_CONFIG_HOME"], args.identifier, STATE_FILE)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
     record = {
-        "width": 200, "height": 200, "x": 300, "y": 200, "prev_x": 0, "prev_y": 0,
+        "width": width, "height": height, "x": x, "y": y, "prev_x": 0, "prev_y": 0,
         "maximized": False, "visible": True, "decorated": True, "fullscreen": False,
     }
     with open(path, "w") as f:
         json.dump({"focus": record}, f)
+
+
+def moved_after_restore(args, checks, env, server, name, saved_size, shown_size, pause):
+    """A record at (300, 200) of `saved_size` is restored; the window shows
+    `shown_size` there; `pause` seconds later the user moves it and closes
+    the main window: the record holds the shown size and the move."""
+    write_focus_record(env, args, *saved_size, 300, 200)
     server.reports.clear()
     program, focus = state_run(args, checks, env, server)
     moved = (520, 330)
     try:
         if focus is not None:
-            seen = settle_geometry(focus, (360, 360, 300, 200))
-            checks.check("adjusted restore: the minimum size, the saved position",
-                         seen == (360, 360, 300, 200), seen)
-            # The move comes right after the restore, as a user's would.
-            time.sleep(0.4)
+            seen = settle_geometry(focus, shown_size + (300, 200))
+            checks.check(f"{name}: the focus window stands at its restored place",
+                         seen == shown_size + (300, 200), seen)
+            time.sleep(pause)
             gtk_x11.run("xdotool", "windowmove", "--sync", focus, *map(str, moved))
-            seen = settle_geometry(focus, (360, 360) + moved)
-            checks.check("adjusted restore: the window manager moved the window",
-                         seen == (360, 360) + moved, seen)
+            seen = settle_geometry(focus, shown_size + moved)
+            checks.check(f"{name}: the window manager moved the window", seen == shown_size + moved,
+                         seen)
             gtk_x11.close_main_and_wait(
                 checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
     finally:
         gtk_x11.stop(program)
     saved = saved_focus(env, args)
     checks.check(
-        "adjusted restore: the record holds the moved window",
+        f"{name}: the record holds the moved window",
         (saved.get("width"), saved.get("height"), saved.get("x"), saved.get("y"))
-        == (360, 360) + moved,
+        == shown_size + moved,
         saved,
     )
+
+
+def adjusted_restore(args, checks, env, server):
+    """A saved size below the minimum: the window manager never shows what
+    was asked, and a move and a close right after the restore still count."""
+    moved_after_restore(args, checks, env, server, "adjusted restore", (200, 200), (360, 360), 0.4)
+
+
+def moved_at_once(args, checks, env, server):
+    """The user moves the focus window as soon as it stands at its restored
+    place: the move is the user's, and kept."""
+    moved_after_restore(args, checks, env, server, "moved at once", (520, 430), (520, 430), 0)
 
 
 def ended_by_signal(args, checks, env, server):

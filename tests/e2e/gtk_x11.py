@@ -25,10 +25,12 @@ def run(*args, timeout=10):
     return subprocess.run(args, capture_output=True, text=True, timeout=timeout)
 
 
-def start_window_manager(timeout=30):
-    """Starts openbox and waits until it manages the screen."""
+def start_window_manager(timeout=30, config=None):
+    """Starts openbox (with the rc.xml file `config`, or its own) and waits
+    until it manages the screen."""
     errors = tempfile.TemporaryFile("w+")
-    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=errors)
+    command = ["openbox", "--sm-disable"] + (["--config-file", config] if config else [])
+    wm = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=errors)
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         probe = run("wmctrl", "-m")
@@ -145,7 +147,7 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:tmpdir=%s</listen>
+  <listen>%s</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -159,8 +161,10 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 class PrivateNotificationBus:
     """A dbus-daemon of its own with the recording notification service on it."""
 
-    def __init__(self, fake_service, delay_ms=0):
+    def __init__(self, fake_service, delay_ms=0, socket=None):
         self.fake_service = fake_service
+        # The bus listens there (a later bus can take the same address).
+        self.socket = socket
         # The service takes its name only that long after it started.
         self.delay_ms = delay_ms
         self.daemon = None
@@ -173,7 +177,8 @@ class PrivateNotificationBus:
         self.folder = tempfile.TemporaryDirectory()
         config = os.path.join(self.folder.name, "bus.conf")
         with open(config, "w") as f:
-            f.write(BUS_CONFIG % self.folder.name)
+            listen = f"unix:path={self.socket}" if self.socket else f"unix:tmpdir={self.folder.name}"
+            f.write(BUS_CONFIG % listen)
         self.daemon = subprocess.Popen(
             ["dbus-daemon", "--config-file", config, "--nofork", "--print-address"],
             stdout=subprocess.PIPE,

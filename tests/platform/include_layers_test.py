@@ -19,7 +19,7 @@ ORDER = [
     "permission_catalog.h", "local_content_address.h", "command_key.h", "arg_reader.h",
     "page_api_scripts.h",
     # services
-    "access_authority.h", "runtime.h", "notification_service.h",
+    "access_authority.h", "runtime.h", "notification_service.h", "notification_queue.h",
     "linux_notification_service.h", "system_info.h", "installer_launcher.h",
     # the context record, the handle to the running application, and what
     # reads them

@@ -41,8 +41,9 @@ void GeometryHold::requested(bool already_shown) {
   }
 }
 
-void GeometryHold::configured() {
+void GeometryHold::configured(bool shows_request) {
   if (!holding_) return;
+  if (shows_request) return finish();
   unanswered_ = false;
   timers_.start(HoldTimer::Settle, GEOMETRY_SETTLE_MS);
 }

@@ -5,7 +5,10 @@
 // asked for (a window manager keeps a window inside its minimum size or on
 // the screen). So the hold ends once the window system has answered at all:
 // a configure event after the request, then a quiet spell without further
-// ones; or, when no answer comes, after a limit.
+// ones; or, when no answer comes, after a limit. An answer that shows the
+// geometry asked for ends the hold at once: the window stands where it was
+// put, and what changes it from then on (a user's move, however soon) is
+// no part of the request.
 #pragma once
 
 #include <glib.h>
@@ -74,7 +77,9 @@ class GeometryHold {
   // at once, unless an earlier request is still unanswered.
   void requested(bool already_shown);
   // A configure event came: the window system has answered.
-  void configured();
+  // `shows_request`: the window now shows every position and size asked for
+  // since the hold began.
+  void configured(bool shows_request);
   void timer_ran_out(HoldTimer timer);
   // The window is gone: no more geometry will come.
   void end() { finish(); }

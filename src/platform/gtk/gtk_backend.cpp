@@ -1,6 +1,5 @@
 #include "platform/gtk/gtk_backend.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <array>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "base/try.h"
+#include "platform/gtk/end_watch.h"
 #include "platform/gtk/gtk_display.h"
 #include "platform/gtk/gtk_dmabuf.h"
 #include "platform/gtk/gtk_transport.h"
@@ -41,19 +41,35 @@ std::string no_display_text() {
 // program to end.
 constexpr std::array<int, 3> END_SIGNALS = {SIGTERM, SIGHUP, SIGINT};
 
-// The backend whose loop runs, for the watch of a lost display.
+// GLib's shared connection to the session bus, which GTK, WebKit and
+// JavaScriptCore take for calls of their own (the file transfer portal, the
+// power and memory monitors), raises SIGTERM when the bus goes: the shell
+// would end with the session bus. Taken first, it is told not to, and kept
+// for the whole run, so that no later user makes a new one that would.
+void keep_running_when_the_bus_goes() {
+  g_bus_get(
+      G_BUS_TYPE_SESSION, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer) {
+        GDBusConnection* connection = g_bus_get_finish(result, nullptr);
+        if (connection != nullptr) g_dbus_connection_set_exit_on_close(connection, FALSE);
+      },
+      nullptr);
+}
+
+// The backend whose loop runs, for the end watch's requests.
 GtkBackend* running_backend = nullptr;
 
 }  // namespace
 
 void GtkBackend::watch_end_signals() {
-  // GLib notes the signal and the loop dispatches it: the ending runs on
-  // the loop, nothing in the signal handler itself. Ahead of the loop's
+  // The signal handlers only note the signal for the end watch's thread,
+  // which hands it to the loop: the ending runs on the loop, ahead of its
   // other work, so that a signal caught before the loop ran is seen before
-  // the start-up step.
-  for (int signal : END_SIGNALS) {
-    g_unix_signal_add_full(G_PRIORITY_HIGH, signal, &GtkBackend::on_end_signal, this, nullptr);
-  }
+  // the start-up step. Should the loop be blocked, the watch ends the
+  // process once the bound is over.
+  running_backend = this;
+  start_end_watch(END_SIGNALS.data(), static_cast<int>(END_SIGNALS.size()),
+                  &GtkBackend::on_end_signal);
 }
 
 GtkBackend::~GtkBackend() {
@@ -73,6 +89,8 @@ std::expected<void, std::string> GtkBackend::run(BackendClient& client,
   // Before the display opens: GDK takes the windows' Wayland application id
   // and X11 instance name from it.
   if (!application_id_.empty()) g_set_prgname(application_id_.c_str());
+  watch_display_end_from_start();
+  keep_running_when_the_bus_goes();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::deque<std::move_only_function<void()>> dropped;
     {
@@ -119,16 +137,18 @@ std::expected<void, std::string> GtkBackend::run(BackendClient& client,
   return {};
 }
 
-gboolean GtkBackend::on_end_signal(gpointer data) {
-  auto& self = *static_cast<GtkBackend*>(data);
-  self.end_signalled_ = true;
-  if (self.client_ != nullptr) self.client_->end_requested();
-  return G_SOURCE_CONTINUE;
+void GtkBackend::on_end_signal() {
+  GtkBackend* self = running_backend;
+  if (self == nullptr) return;
+  self->end_signalled_ = true;
+  if (self->client_ != nullptr) self->client_->end_requested();
 }
 
 void GtkBackend::on_display_lost() {
   GtkBackend* self = running_backend;
   if (self == nullptr || self->display_lost_.exchange(true)) return;
+  // Where the exit steps cannot finish, the end watch ends the process.
+  arm_display_bound();
   if (self->client_ != nullptr) return self->client_->display_lost(self->display_lost_text_);
   std::fprintf(stderr, "%s\n", self->display_lost_text_.c_str());
   self->end_process(DISPLAY_LOST_EXIT_CODE);

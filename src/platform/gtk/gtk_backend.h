@@ -50,7 +50,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
  private:
   static gboolean drain(gpointer self);
   // SIGTERM, SIGHUP or SIGINT: the application ends as when its windows close.
-  static gboolean on_end_signal(gpointer self);
+  static void on_end_signal();
   static void on_display_lost();
   void run_queued();
 

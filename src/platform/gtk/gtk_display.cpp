@@ -10,6 +10,9 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include "platform/backend.h"
+#include "platform/gtk/end_watch.h"
+
 namespace talvion::platform::gtk {
 
 namespace {
@@ -70,6 +73,21 @@ void watch_display_loss(GdkDisplay* display, void (*lost)()) {
     g_unix_fd_add_full(G_PRIORITY_HIGH, socket, static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR),
                        &on_hang_up, nullptr, nullptr);
   }
+}
+
+void watch_display_end_from_start() {
+  // GTK's own start-up goes on from the display's opening to the
+  // accessibility bridge, which may wait long for the session bus: the end
+  // watch takes the connection as soon as it is the default one, ahead of
+  // GTK's own handler of that moment.
+  g_signal_connect(gdk_display_manager_get(), "notify::default-display",
+                   G_CALLBACK(+[](GdkDisplayManager* manager, GParamSpec*, gpointer) {
+                     GdkDisplay* display = gdk_display_manager_get_default_display(manager);
+                     if (display == nullptr) return;
+                     watch_display_socket(connection_socket(display), display_lost_text(display),
+                                          DISPLAY_LOST_EXIT_CODE, &lose);
+                   }),
+                   nullptr);
 }
 
 std::string display_lost_text(GdkDisplay* display) {

@@ -19,8 +19,15 @@ bool window_positions_known(GdkDisplay* display);
 // loop thread, right after the display was opened.
 void watch_display_loss(GdkDisplay* display, void (*lost)());
 
-// "the connection to the display was lost (DISPLAY :1)", with the display's
-// name as the environment gave it.
+// Has the end watch (end_watch.h) watch the connection of the display that
+// GTK opens as its default, from the moment it does, while GTK's start-up
+// may still be blocked: its end then reaches the loop as the watch above
+// does, or ends the process after the watch's bound. Call before GTK's
+// start-up, on the main thread.
+void watch_display_end_from_start();
+
+// "the connection to the display was lost (:1)", with the display's name as
+// GDK gives it (none when it has none).
 std::string display_lost_text(GdkDisplay* display);
 
 }  // namespace talvion::platform::gtk

@@ -121,6 +121,7 @@ void GtkNativeWindow::connect_signals() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(&on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&on_destroy), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(&on_configure), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(&on_window_state), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(&on_active), this);
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(&on_scale), this);
   GtkSettings* settings = gtk_settings_get_default();
@@ -227,7 +228,9 @@ std::expected<void, std::string> GtkNativeWindow::set_outer_position(PhysicalPos
   // Where positions are not told they cannot be set either: nothing to do.
   if (!positions_known_) return {};
   gtk_window_move(GTK_WINDOW(window_), x, y);
-  geometry_hold_.requested(outer_position() == PhysicalPosition{x * scale, y * scale});
+  if (!geometry_hold_.holding()) asked_size_.reset();
+  asked_position_ = PhysicalPosition{x * scale, y * scale};
+  geometry_hold_.requested(outer_position() == asked_position_);
   return {};
 }
 
@@ -237,8 +240,9 @@ std::expected<void, std::string> GtkNativeWindow::set_content_size(PhysicalSize 
   const int width = to_logical_length(size.width, scale);
   const int height = to_logical_length(size.height, scale);
   gtk_window_resize(GTK_WINDOW(window_), width, height);
-  geometry_hold_.requested(content_size() == PhysicalSize{to_physical_length(width, scale),
-                                                          to_physical_length(height, scale)});
+  if (!geometry_hold_.holding()) asked_position_.reset();
+  asked_size_ = PhysicalSize{to_physical_length(width, scale), to_physical_length(height, scale)};
+  geometry_hold_.requested(content_size() == asked_size_);
   return {};
 }
 
@@ -332,6 +336,15 @@ gboolean GtkNativeWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
   return FALSE;
 }
 
+gboolean GtkNativeWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto& window = *static_cast<GtkNativeWindow*>(self);
+  // Kept as it changes, so that the exit steps after a lost display see the
+  // state the window was last in (a tiling window manager's maximized one).
+  window.last_maximized_ = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  window.last_minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  return FALSE;
+}
+
 void GtkNativeWindow::check_geometry() {
   geometry_check_ = 0;
   if (window_ == nullptr) return;
@@ -345,10 +358,11 @@ void GtkNativeWindow::check_geometry() {
     reported_position_ = position;
     backend_->send_event(id_, Moved{*position});
   }
-  // The window system has answered what was set, with whatever geometry it
-  // chose: the hold ends after a quiet spell, which every further configure
-  // event starts again.
-  geometry_hold_.configured();
+  // The window system has answered what was set. Where it shows what was
+  // asked for, the hold ends now; with a geometry of its own choosing, after
+  // a quiet spell, which every further configure event starts again.
+  geometry_hold_.configured((!asked_size_ || size == *asked_size_) &&
+                            (!asked_position_ || position == asked_position_));
 }
 
 void GtkNativeWindow::on_active(GObject*, GParamSpec*, gpointer self) {

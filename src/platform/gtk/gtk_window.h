@@ -64,6 +64,7 @@ class GtkNativeWindow final : public NativeWindow {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static void on_active(GObject*, GParamSpec*, gpointer self);
   static void on_scale(GObject*, GParamSpec*, gpointer self);
   static void on_theme(GObject*, GParamSpec*, gpointer self);
@@ -89,7 +90,8 @@ class GtkNativeWindow final : public NativeWindow {
   bool committed_ = false;  // a main-frame document has committed
 
   // What the window last showed, kept at every reading (each configure event
-  // is read) and answered once it or the display is gone: the platform may
+  // and each change of its state is read) and answered once it or the
+  // display is gone: the platform may
   // still ask between the destruction and its Destroyed event, and the exit
   // steps ask after the display was lost.
   mutable PhysicalSize last_size_;
@@ -106,6 +108,10 @@ class GtkNativeWindow final : public NativeWindow {
   PhysicalSize reported_size_;
   std::optional<PhysicalPosition> reported_position_;
   guint geometry_check_ = 0;  // the queued check's idle source
+  // What was asked for since the hold began: once the window shows it, the
+  // hold ends.
+  std::optional<PhysicalSize> asked_size_;
+  std::optional<PhysicalPosition> asked_position_;
 
   // Who waits for the position and size last set, until the window system
   // has answered.

@@ -36,7 +36,8 @@ struct Driven {
                     }};
 
   // Steps: r a request the window does not show yet, s one it shows
-  // already, c a configure event, S or L the settle or the limit timer runs
+  // already, c a configure event with another geometry than the one asked
+  // for, C one that shows what was asked, S or L the settle or the limit timer runs
   // out (only when running, as a GLib timeout would), e the window goes.
   void run(std::string_view steps) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -48,7 +49,10 @@ struct Driven {
           hold.requested(true);
           break;
         case 'c':
-          hold.configured();
+          hold.configured(false);
+          break;
+        case 'C':
+          hold.configured(true);
           break;
         case 'S':
           if (timers.running(HoldTimer::Settle)) hold.timer_ran_out(HoldTimer::Settle);
@@ -85,6 +89,11 @@ TEST(GeometryHold, LetsTheWaitersGoOnceTheWindowSystemHasAnswered) {
            Case{"rcrS", false, "a new request waits for its own answer"},
            Case{"rcrcS", true, "the new request answered"},
            Case{"re", true, "the window went"},
+           // The window stands where it was put: what comes next is not
+           // the request's.
+           Case{"rC", true, "answered with the geometry asked for"},
+           Case{"rcC", true, "a later answer shows it"},
+           Case{"rcrC", true, "what both asked for shown"},
        }) {
     Driven driven;
     driven.run(c.steps);
@@ -104,11 +113,11 @@ TEST(GeometryHold, EveryConfigureEventStartsTheQuietSpellAgain) {
   EXPECT_EQ(driven.timers.last_ms(HoldTimer::Limit), GEOMETRY_APPLY_LIMIT_MS);
   // The timer's restart is what keeps a run of configure events inside the
   // hold; a configure event outside any hold starts nothing.
-  driven.hold.configured();
+  driven.hold.configured(false);
   EXPECT_TRUE(driven.timers.running(HoldTimer::Settle));
   driven.hold.timer_ran_out(HoldTimer::Settle);
   EXPECT_EQ(driven.released.size(), 1u);
-  driven.hold.configured();
+  driven.hold.configured(true);
   EXPECT_FALSE(driven.timers.running(HoldTimer::Settle));
 }
 
@@ -128,7 +137,7 @@ TEST(GeometryHold, AWaiterWithNothingHeldRunsAtOnceAndAReleaseSeesNoHold) {
   hold.when_released([&] { ++ran; });
   hold.when_released([&] { ++ran; });
   EXPECT_EQ(ran, 1);
-  hold.configured();
+  hold.configured(false);
   hold.timer_ran_out(HoldTimer::Settle);
   EXPECT_EQ(ran, 3);
   EXPECT_FALSE(held_during_release);
