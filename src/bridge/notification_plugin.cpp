@@ -119,14 +119,8 @@ platform::ShellPlugin make_notification_plugin() {
   };
   // The commands run on the async run time's workers, not on the main thread.
   plugin.on_command = [](platform::CommandCall call) {
-    platform::spawn_background_task([call = std::move(call)]() mutable {
-      auto result = answer(call);
-      if (result) {
-        call.responder.resolve(std::move(*result));
-      } else {
-        call.responder.reject(std::move(result.error()));
-      }
-    });
+    platform::spawn_background_task(
+        [call = std::move(call)]() mutable { call.responder.answer(answer(call)); });
   };
   return plugin;
 }
