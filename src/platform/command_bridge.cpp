@@ -244,7 +244,6 @@ PageCallRun dispatch_page_message(const std::shared_ptr<AppState>& state,
     }
     // No arguments is the empty record.
     call.args = args->is_null() ? JsonValue::object() : std::move(*args);
-    call.command = call.key;
     run_command(state, *core, std::move(call));
   };
 }

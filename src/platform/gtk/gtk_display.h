@@ -19,8 +19,7 @@ bool window_positions_known(GdkDisplay* display);
 // loop thread, right after the display was opened.
 void watch_display_loss(GdkDisplay* display, void (*lost)());
 
-// "the connection to the display was lost (DISPLAY :1)", with the display's
-// name as the environment gave it.
+// "the connection to the display was lost (:1)", with GDK's name of the display.
 std::string display_lost_text(GdkDisplay* display);
 
 }  // namespace talvion::platform::gtk
