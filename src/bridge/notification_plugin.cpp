@@ -73,11 +73,12 @@ std::expected<void, std::string> show_native_notification(
     const std::expected<std::filesystem::path, std::string>& executable) {
   const std::filesystem::path program = TRY(executable);
   NativeNotification notification{
-      toast_app_id(target.identifier, program.native(), std::filesystem::path::preferred_separator),
-      options.title.value_or(target.product_name),
-      options.body.value_or(""),
-      options.icon,
-      options.sound,
+      .app_id = toast_app_id(target.identifier, program.native(),
+                             std::filesystem::path::preferred_separator),
+      .title = options.title.value_or(target.product_name),
+      .body = options.body.value_or(""),
+      .icon = options.icon,
+      .sound = options.sound,
   };
   // The end of the program waits for the toast until it has been handed over.
   platform::spawn_background_task([notification = std::move(notification), target,
@@ -85,15 +86,15 @@ std::expected<void, std::string> show_native_notification(
     const platform::NotificationUnderWay held = std::move(under_way);
     const std::shared_ptr<platform::NotificationService> service = platform::notification_service();
     platform::ToastRequest request{
-        notification.app_id.value_or(std::string(FALLBACK_TOAST_APP_ID)),
-        notification.title,
-        notification.body,
-        notification.sound,
-        toast_audio(notification.sound) == ToastAudio::Silent,
-        "",
-        target.product_name,
-        target.identifier,
-        target.identifier,
+        .app_id = notification.app_id.value_or(std::string(FALLBACK_TOAST_APP_ID)),
+        .title = notification.title,
+        .body = notification.body,
+        .sound = notification.sound,
+        .silent = toast_audio(notification.sound) == ToastAudio::Silent,
+        .document = "",
+        .app_name = target.product_name,
+        .desktop_entry = target.identifier,
+        .app_icon = target.identifier,
     };
     // The toast document is built for the toast service, which shows it; a
     // desktop notification service takes the parts above.
@@ -119,14 +120,8 @@ platform::ShellPlugin make_notification_plugin() {
   };
   // The commands run on the async run time's workers, not on the main thread.
   plugin.on_command = [](platform::CommandCall call) {
-    platform::spawn_background_task([call = std::move(call)]() mutable {
-      auto result = answer(call);
-      if (result) {
-        call.responder.resolve(std::move(*result));
-      } else {
-        call.responder.reject(std::move(result.error()));
-      }
-    });
+    platform::spawn_background_task(
+        [call = std::move(call)]() mutable { call.responder.answer(answer(call)); });
   };
   return plugin;
 }

@@ -31,7 +31,7 @@ void RestoreMark::release() {
 namespace {
 
 // A question asked while tracking: a failure counts as false.
-bool answer_or_false(const std::expected<bool, platform::WindowError>& answer) {
+bool answer_or_false(const std::expected<bool, base::TextError>& answer) {
   return answer.value_or(false);
 }
 

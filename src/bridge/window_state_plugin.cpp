@@ -36,12 +36,7 @@ void answer_command(WindowStateFacility& facility, platform::CommandCall call) {
       call.responder.reject(platform::invalid_arguments_text(call.key, "flags: expected a mask"));
       return;
     }
-    auto saved = persist_window_state(facility, call.app, *mask);
-    if (saved) {
-      call.responder.resolve(nullptr);
-    } else {
-      call.responder.reject(saved.error().display_text());
-    }
+    call.responder.answer(persist_window_state(facility, call.app, *mask));
     return;
   }
   if (call.command == "restore_state") {
@@ -60,11 +55,7 @@ void answer_command(WindowStateFacility& facility, platform::CommandCall call) {
     }
     auto restored = restore_window_state(facility, *window, *mask);
     window.reset();
-    if (restored) {
-      call.responder.resolve(nullptr);
-    } else {
-      call.responder.reject(restored.error().display_text());
-    }
+    call.responder.answer(std::move(restored));
     return;
   }
   call.responder.reject(platform::unknown_command_text(call.key));

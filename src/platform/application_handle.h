@@ -1,5 +1,8 @@
 // ApplicationHandle: a shared, reference-counted handle to the running
-// application, usable from any thread. Copying it is cloning it.
+// application, usable from any thread. Copying it is cloning it. The header
+// stands low among the platform's headers, so that the plugin and command
+// types can hold a handle; its source sits on AppState (app_state.h), which
+// holds the plugins, and so above every plugin type.
 #pragma once
 
 #include <any>

@@ -2,10 +2,13 @@
 // responder through which it is answered exactly once.
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/access_authority.h"
@@ -34,6 +37,11 @@ class CommandResponder {
 
   void resolve(JsonValue value);
   void reject(std::string text);
+  // Resolves with the result's value (null when it has none), or rejects
+  // with its error's text: the error itself when it is a text, else its
+  // display_text().
+  template <class T, class E>
+  void answer(std::expected<T, E> result);
   bool answered() const { return !reply_; }
 
  private:
@@ -43,6 +51,21 @@ class CommandResponder {
   Reply reply_;
   std::string key_;
 };
+
+template <class T, class E>
+void CommandResponder::answer(std::expected<T, E> result) {
+  if (!result) {
+    if constexpr (std::is_convertible_v<E, std::string>) {
+      reject(std::string(std::move(result.error())));
+    } else {
+      reject(std::string(result.error().display_text()));
+    }
+  } else if constexpr (std::is_void_v<T>) {
+    resolve(nullptr);
+  } else {
+    resolve(JsonValue(std::move(*result)));
+  }
+}
 
 struct CommandCall {
   std::string key;      // "plugin:notification|notify"

@@ -46,27 +46,22 @@ std::optional<ShellWindow> target_window(CommandCall& call) {
   return window;
 }
 
-void answer(CommandCall& call, std::expected<void, WindowError> result) {
-  if (result)
-    call.responder.resolve(nullptr);
-  else
-    call.responder.reject(result.error().display_text());
-}
-
 void window_command(CommandCall call) {
   if (call.command == "get_all_windows") {
     JsonValue labels = JsonValue::array();
     for (const auto& [label, window] : open_windows_by_label(call.app)) labels.push_back(label);
     call.responder.resolve(std::move(labels));
   } else if (call.command == "set_focus") {
-    if (auto window = target_window(call)) answer(call, set_window_focus(*window));
+    if (auto window = target_window(call)) call.responder.answer(set_window_focus(*window));
   } else if (call.command == "set_content_protected") {
     ArgReader reader(call.args);
     std::optional<bool> value;
     if (!reader.boolean("value", value, Presence::Required)) {
       return reject_args(call, reader.error());
     }
-    if (auto window = target_window(call)) answer(call, set_content_protected(*window, *value));
+    if (auto window = target_window(call)) {
+      call.responder.answer(set_content_protected(*window, *value));
+    }
   } else {
     call.responder.reject(unknown_command_text(call.key));
   }
@@ -249,7 +244,6 @@ PageCallRun dispatch_page_message(const std::shared_ptr<AppState>& state,
     }
     // No arguments is the empty record.
     call.args = args->is_null() ? JsonValue::object() : std::move(*args);
-    call.command = call.key;
     run_command(state, *core, std::move(call));
   };
 }

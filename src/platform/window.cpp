@@ -22,35 +22,35 @@ ApplicationHandle ShellWindow::app_handle() const {
 
 namespace {
 
-WindowError not_open(const WindowCore& core) {
-  return WindowError{"the window \"" + core.label + "\" is not open"};
+base::TextError not_open(const WindowCore& core) {
+  return base::TextError{"the window \"" + core.label + "\" is not open"};
 }
 
 // Runs `work` on the window's native part on the event loop.
 template <class T, class F>
-std::expected<T, WindowError> with_native(const ShellWindow& window, F work) {
+std::expected<T, base::TextError> with_native(const ShellWindow& window, F work) {
   std::shared_ptr<WindowCore> core = window.shared_core();
   std::shared_ptr<AppState> app = core->app.lock();
   if (app == nullptr) return std::unexpected(not_open(*core));
-  auto answer = call_on_loop(*app->backend, [core, work]() -> std::expected<T, WindowError> {
+  auto answer = call_on_loop(*app->backend, [core, work]() -> std::expected<T, base::TextError> {
     if (core->native == nullptr) return std::unexpected(not_open(*core));
     return work(*core->native);
   });
-  if (!answer) return std::unexpected(WindowError{answer.error()});
+  if (!answer) return std::unexpected(base::TextError{answer.error()});
   return std::move(*answer);
 }
 
-std::expected<void, WindowError> from_backend(std::expected<void, std::string> result) {
-  if (!result) return std::unexpected(WindowError{result.error()});
+std::expected<void, base::TextError> from_backend(std::expected<void, std::string> result) {
+  if (!result) return std::unexpected(base::TextError{result.error()});
   return {};
 }
 
 }  // namespace
 
-std::expected<void, WindowError> destroy_window(const ShellWindow& window) {
+std::expected<void, base::TextError> destroy_window(const ShellWindow& window) {
   std::shared_ptr<WindowCore> core = window.shared_core();
   std::shared_ptr<AppState> app = core->app.lock();
-  if (app == nullptr) return std::unexpected(WindowError{std::string(LOOP_GONE_TEXT)});
+  if (app == nullptr) return std::unexpected(base::TextError{std::string(LOOP_GONE_TEXT)});
   // Always queued, also on the loop thread: the window goes after the caller
   // (a hook, say) has returned.
   bool posted = app->backend->post([core] {
@@ -58,46 +58,46 @@ std::expected<void, WindowError> destroy_window(const ShellWindow& window) {
       core->native->destroy();
     }
   });
-  if (!posted) return std::unexpected(WindowError{std::string(LOOP_GONE_TEXT)});
+  if (!posted) return std::unexpected(base::TextError{std::string(LOOP_GONE_TEXT)});
   return {};
 }
 
-std::expected<PhysicalSize, WindowError> window_content_size(const ShellWindow& window) {
+std::expected<PhysicalSize, base::TextError> window_content_size(const ShellWindow& window) {
   return with_native<PhysicalSize>(window, [](NativeWindow& n) { return n.content_size(); });
 }
-std::expected<std::optional<PhysicalPosition>, WindowError> window_outer_position(
+std::expected<std::optional<PhysicalPosition>, base::TextError> window_outer_position(
     const ShellWindow& window) {
   return with_native<std::optional<PhysicalPosition>>(
       window, [](NativeWindow& n) { return n.outer_position(); });
 }
-std::expected<bool, WindowError> window_is_maximized(const ShellWindow& window) {
+std::expected<bool, base::TextError> window_is_maximized(const ShellWindow& window) {
   return with_native<bool>(window, [](NativeWindow& n) { return n.is_maximized(); });
 }
-std::expected<bool, WindowError> window_is_minimized(const ShellWindow& window) {
+std::expected<bool, base::TextError> window_is_minimized(const ShellWindow& window) {
   return with_native<bool>(window, [](NativeWindow& n) { return n.is_minimized(); });
 }
-std::expected<bool, WindowError> window_is_visible(const ShellWindow& window) {
+std::expected<bool, base::TextError> window_is_visible(const ShellWindow& window) {
   return with_native<bool>(window, [](NativeWindow& n) { return n.is_visible(); });
 }
-std::expected<double, WindowError> window_scale_factor(const ShellWindow& window) {
+std::expected<double, base::TextError> window_scale_factor(const ShellWindow& window) {
   return with_native<double>(window, [](NativeWindow& n) { return n.scale_factor(); });
 }
-std::expected<std::vector<Monitor>, WindowError> list_monitors(const ShellWindow& window) {
+std::expected<std::vector<Monitor>, base::TextError> list_monitors(const ShellWindow& window) {
   return with_native<std::vector<Monitor>>(window, [](NativeWindow& n) { return n.monitors(); });
 }
-std::expected<void, WindowError> set_window_outer_position(const ShellWindow& window,
-                                                           PhysicalPosition position) {
+std::expected<void, base::TextError> set_window_outer_position(const ShellWindow& window,
+                                                               PhysicalPosition position) {
   return with_native<void>(
       window, [position](NativeWindow& n) { return from_backend(n.set_outer_position(position)); });
 }
-std::expected<void, WindowError> set_window_physical_content_size(const ShellWindow& window,
-                                                                  PhysicalSize size) {
+std::expected<void, base::TextError> set_window_physical_content_size(const ShellWindow& window,
+                                                                      PhysicalSize size) {
   return with_native<void>(
       window, [size](NativeWindow& n) { return from_backend(n.set_content_size(size)); });
 }
 
-std::expected<void, WindowError> await_window_geometry(const ShellWindow& window,
-                                                       std::move_only_function<void()> on_applied) {
+std::expected<void, base::TextError> await_window_geometry(
+    const ShellWindow& window, std::move_only_function<void()> on_applied) {
   std::shared_ptr<WindowCore> core = window.shared_core();
   std::shared_ptr<AppState> app = core->app.lock();
   if (app == nullptr) return std::unexpected(not_open(*core));
@@ -118,23 +118,23 @@ std::expected<void, WindowError> await_window_geometry(const ShellWindow& window
     if (core->native == nullptr) return finish();
     core->native->when_geometry_applied(std::move(finish));
   });
-  if (!posted) return std::unexpected(WindowError{std::string(LOOP_GONE_TEXT)});
+  if (!posted) return std::unexpected(base::TextError{std::string(LOOP_GONE_TEXT)});
   try {
     done.get();
   } catch (const std::future_error&) {
-    return std::unexpected(WindowError{std::string(LOOP_GONE_TEXT)});
+    return std::unexpected(base::TextError{std::string(LOOP_GONE_TEXT)});
   }
   return {};
 }
 
-std::expected<void, WindowError> set_window_focus(const ShellWindow& window) {
-  return with_native<void>(window, [](NativeWindow& n) -> std::expected<void, WindowError> {
+std::expected<void, base::TextError> set_window_focus(const ShellWindow& window) {
+  return with_native<void>(window, [](NativeWindow& n) -> std::expected<void, base::TextError> {
     if (n.is_visible() && !n.is_minimized() && !n.is_focused()) n.focus();
     return {};
   });
 }
 
-std::expected<void, WindowError> set_content_protected(const ShellWindow& window, bool value) {
+std::expected<void, base::TextError> set_content_protected(const ShellWindow& window, bool value) {
   std::shared_ptr<WindowCore> core = window.shared_core();
   if (core->stage.load() == WindowCore::Stage::Destroyed) return std::unexpected(not_open(*core));
   core->content_protected = value;
@@ -144,7 +144,7 @@ std::expected<void, WindowError> set_content_protected(const ShellWindow& window
   auto applied = call_on_loop(*app->backend, [core, value] {
     if (core->native != nullptr) core->native->set_content_protected(value);
   });
-  if (!applied) return std::unexpected(WindowError{applied.error()});
+  if (!applied) return std::unexpected(base::TextError{applied.error()});
   return {};
 }
 

@@ -1,7 +1,8 @@
 // ShellWindow: a shared handle to one top-level window with one page view of
 // the same label, its settings and its operations. Geometry is physical
 // pixels here; settings take logical pixels. Called off the main thread, an
-// operation is posted to the event loop and its answer awaited.
+// operation is posted to the event loop and its answer awaited. An operation
+// fails with a base::TextError, whose text names what went wrong.
 #pragma once
 
 #include <expected>
@@ -21,9 +22,6 @@
 namespace talvion::platform {
 
 class WindowCore;  // the application's record of one window (window_core.h)
-
-// The failure of a window operation.
-using WindowError = base::TextError;
 
 class ShellWindow {
  public:
@@ -46,22 +44,22 @@ class ShellWindow {
 // destroys it later without a close attempt (the window sees only its
 // Destroyed event). A request for a window already gone does nothing. Fails
 // when the event loop no longer takes requests.
-std::expected<void, WindowError> destroy_window(const ShellWindow& window);
+std::expected<void, base::TextError> destroy_window(const ShellWindow& window);
 
-std::expected<PhysicalSize, WindowError> window_content_size(const ShellWindow& window);
+std::expected<PhysicalSize, base::TextError> window_content_size(const ShellWindow& window);
 // None where the window system does not tell top-level positions (Wayland).
-std::expected<std::optional<PhysicalPosition>, WindowError> window_outer_position(
+std::expected<std::optional<PhysicalPosition>, base::TextError> window_outer_position(
     const ShellWindow& window);
-std::expected<bool, WindowError> window_is_maximized(const ShellWindow& window);
-std::expected<bool, WindowError> window_is_minimized(const ShellWindow& window);
-std::expected<bool, WindowError> window_is_visible(const ShellWindow& window);
-std::expected<double, WindowError> window_scale_factor(const ShellWindow& window);
+std::expected<bool, base::TextError> window_is_maximized(const ShellWindow& window);
+std::expected<bool, base::TextError> window_is_minimized(const ShellWindow& window);
+std::expected<bool, base::TextError> window_is_visible(const ShellWindow& window);
+std::expected<double, base::TextError> window_scale_factor(const ShellWindow& window);
 // The monitors in the platform's order.
-std::expected<std::vector<Monitor>, WindowError> list_monitors(const ShellWindow& window);
-std::expected<void, WindowError> set_window_outer_position(const ShellWindow& window,
-                                                           PhysicalPosition position);
-std::expected<void, WindowError> set_window_physical_content_size(const ShellWindow& window,
-                                                                  PhysicalSize size);
+std::expected<std::vector<Monitor>, base::TextError> list_monitors(const ShellWindow& window);
+std::expected<void, base::TextError> set_window_outer_position(const ShellWindow& window,
+                                                               PhysicalPosition position);
+std::expected<void, base::TextError> set_window_physical_content_size(const ShellWindow& window,
+                                                                      PhysicalSize size);
 // Waits until the window system has applied the position and size last set
 // on the window (or a short bound of the backend has passed) and the
 // resizes and moves that this caused have reached the window-event hooks.
@@ -69,15 +67,15 @@ std::expected<void, WindowError> set_window_physical_content_size(const ShellWin
 // any later event reaches the hooks; when the wait ends otherwise (the
 // window or the loop went first) it does not run. On the event loop's own
 // thread nothing can be waited for: `on_applied` runs at once.
-std::expected<void, WindowError> await_window_geometry(
+std::expected<void, base::TextError> await_window_geometry(
     const ShellWindow& window, std::move_only_function<void()> on_applied = nullptr);
 // Brings a visible, not minimized window to the foreground and gives it the
 // keyboard focus; otherwise nothing changes.
-std::expected<void, WindowError> set_window_focus(const ShellWindow& window);
+std::expected<void, base::TextError> set_window_focus(const ShellWindow& window);
 // Screen-capture protection, kept as window state on this system (X11 and
 // Wayland offer no such protection). Works on a window whose native part is
 // still being built: it is kept and applies from then on.
-std::expected<void, WindowError> set_content_protected(const ShellWindow& window, bool value);
+std::expected<void, base::TextError> set_content_protected(const ShellWindow& window, bool value);
 bool is_content_protected(const ShellWindow& window);
 
 // What a page view opens: an external address, or a path of the

@@ -22,16 +22,21 @@ if(TARGET talvion_platform_gtk AND TARGET talvion)
       COMMAND ${bridge_window_test} notifications --program $<TARGET_FILE:talvion>
         --notifications $<TARGET_FILE:bridge_fake_notifications>
         --identifier ${TALVION_IDENTIFIER})
-    talvion_window_test(bridge_window_ending DISPLAY 206 SCREEN 1920x1200x24
+    # The ending and window-state tests start the program many times (about
+    # 30 s and 40 s on a quiet machine), the attacks keep it busy for minutes
+    # (165 s beside other builds): their limits leave them room on a machine
+    # loaded with four times its cores.
+    talvion_window_test(bridge_window_ending DISPLAY 206 SCREEN 1920x1200x24 TIMEOUT 600
       COMMAND ${bridge_window_test} ending --program $<TARGET_FILE:talvion>
         --notifications $<TARGET_FILE:bridge_fake_notifications>
         --identifier ${TALVION_IDENTIFIER})
-    talvion_window_test(bridge_window_state DISPLAY 194 SCREEN 1920x1200x24
+    talvion_window_test(bridge_window_state DISPLAY 194 SCREEN 1920x1200x24 TIMEOUT 600
       COMMAND ${bridge_window_test} window-state --program $<TARGET_FILE:talvion>
         --identifier ${TALVION_IDENTIFIER})
     # Hostile pages on a second loopback origin against the page bridge; their
     # floods keep every process of the program busy.
     talvion_window_test(bridge_window_attacks DISPLAY 198 SCREEN 1920x1200x24 PROCESSORS 4
+      TIMEOUT 1200
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/bridge_attack_test.py --program $<TARGET_FILE:talvion>
         --notifications $<TARGET_FILE:bridge_fake_notifications>)
   endif()

@@ -18,7 +18,8 @@ run under xvfb-run with openbox as the window manager.
       focus window opens at its prev_x/prev_y each time, and the restore's
       own move is not recorded, so prev_x/prev_y stay as they were. A record
       below the minimum size (which the window manager never shows exactly)
-      is restored, and a move and a close right after it are recorded. Then
+      is restored, and a move and a close right after it (within the
+      restore's hold limit of its request) are recorded. Then
       SIGTERM and SIGINT with the focus window open: the process ends with 0
       and the file holds the focus window's last position. A move made as
       soon as the focus window stands at its restored place is kept.
@@ -28,7 +29,7 @@ run under xvfb-run with openbox as the window manager.
       one at a time, and then a burst of 200 sent at once all arrive.
   bridge_window_test.py ending --program PATH --notifications PATH --identifier ID
       The ends of a run: SIGTERM, SIGHUP and SIGINT as soon as the process
-      catches them end it with 0; a notification service that stops answering
+      watches them end it with 0; a notification service that stops answering
       still gets every notification accepted before the main window closed
       or SIGTERM came; the X server killed with the focus window moved: the
       state file holds the move, one line says the display was lost, and the
@@ -258,36 +259,86 @@ def ended_status(program):
         return "still running"
 
 
-def caught_signals(pid):
-    """The signals the process `pid` catches, as a set of numbers."""
+def proc_status(pid):
+    """{field: value} of /proc/<pid>/status, or {} once the process is gone."""
     try:
         with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("SigCgt:"):
-                    mask = int(line.split()[1], 16)
-                    return {n for n in range(1, 65) if mask & (1 << (n - 1))}
+            return dict(line.rstrip("\n").split(":\t", 1) for line in f if ":\t" in line)
+    except OSError:
+        return {}
+
+
+def signal_set(mask):
+    """The signal numbers of a /proc signal mask (hexadecimal)."""
+    bits = int(mask, 16)
+    return {n for n in range(1, 65) if bits & (1 << (n - 1))}
+
+
+def signalfd_masks(pid):
+    """The signal masks of the process's signal descriptors (signalfd)."""
+    masks = []
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fdinfo"):
+            with contextlib.suppress(OSError), open(f"/proc/{pid}/fdinfo/{fd}") as f:
+                masks += [line.split()[1] for line in f if line.startswith("sigmask:")]
     except OSError:
         pass
-    return set()
+    return masks
+
+
+def signal_watched(pid, number):
+    """Whether the process watches `number`: it catches it (a handler) or a
+    signal descriptor of its own reads it. A blocked signal alone is no sign:
+    the C library blocks every signal for a moment while it starts a thread."""
+    masks = [proc_status(pid).get("SigCgt", "0")] + signalfd_masks(pid)
+    return any(number in signal_set(mask) for mask in masks)
+
+
+def hold_still(program):
+    """Stops `program` and waits until it is stopped; False once it is gone."""
+    program.send_signal(signal.SIGSTOP)
+    deadline = time.monotonic() + STEP_SECONDS
+    while time.monotonic() < deadline:
+        state = proc_status(program.pid).get("State", "")
+        if not state or program.poll() is not None:
+            return False
+        if state.startswith("T"):
+            return True
+        time.sleep(0.001)
+    return False
 
 
 def early_signals(args, checks, env):
     """A signal in the first moments of start-up, as soon as the process
-    catches it: it catches it before it has opened the display (GDK's first
-    window, its client leader, comes then), and ends with 0."""
+    watches it, ends the process with 0. The test samples the starting
+    process, held still at each sample: once the watch is there (a handler
+    catches the signal, or a signal descriptor reads it), it sends the
+    signal. At no
+    sample before that may the process have a window: the watch comes before
+    the display is opened (GDK's first window, its client leader, comes then).
+    A sample may come late on a busy machine; what the samples show holds
+    whenever they come."""
     env = dict(env, CORVANE_URL="http://localhost:8081/state")
     for name in ("SIGTERM", "SIGHUP", "SIGINT"):
         number = getattr(signal, name)
         program = subprocess.Popen([args.program], env=env)
         try:
+            watched = False
+            early_windows = []
             deadline = time.monotonic() + STEP_SECONDS
-            while number not in caught_signals(program.pid) and program.poll() is None:
-                if time.monotonic() > deadline:
+            while time.monotonic() < deadline and hold_still(program):
+                watched = signal_watched(program.pid, number)
+                if watched:
                     break
-            # Held still while it is looked at.
-            program.send_signal(signal.SIGSTOP)
-            windows = gtk_x11.run("xdotool", "search", "--pid", str(program.pid)).stdout.split()
-            checks.check(f"{name}: caught before the display is opened", windows == [], windows)
+                windows = gtk_x11.run("xdotool", "search", "--pid", str(program.pid)).stdout.split()
+                early_windows = early_windows or windows
+                program.send_signal(signal.SIGCONT)
+                time.sleep(0.002)
+            checks.check(f"{name}: no window before the process watches the signal",
+                         early_windows == [], early_windows)
+            if not checks.check(f"{name}: the process watches the signal early in start-up",
+                                watched, proc_status(program.pid)):
+                continue
             program.send_signal(number)
             program.send_signal(signal.SIGCONT)
             status = ended_status(program)
@@ -714,28 +765,54 @@ def write_focus_record(env, args, width, height, x, y):
         json.dump({"focus": record}, f)
 
 
+# The latest end of a restore's hold: the window system's answer counts as
+# applied this long after the request even when none came.
+RESTORE_LIMIT_SECONDS = 2.0
+# Runs of a move after the restore until one shows its move inside the limit.
+MOVED_AFTER_RESTORE_RUNS = 3
+
+
 def moved_after_restore(args, checks, env, server, name, saved_size, shown_size, pause):
     """A record at (300, 200) of `saved_size` is restored; the window shows
     `shown_size` there; `pause` seconds later the user moves it and closes
-    the main window: the record holds the shown size and the move."""
-    write_focus_record(env, args, *saved_size, 300, 200)
-    server.reports.clear()
-    program, focus = state_run(args, checks, env, server)
+    the main window: the record holds the shown size and the move. The move
+    proves that only when it comes within the hold's limit of the restore's
+    request: the page gives the clock's time before it asked for the window
+    (the restore comes after it), and a run whose move came later, on a busy
+    machine, is run again."""
     moved = (520, 330)
-    try:
-        if focus is not None:
-            seen = settle_geometry(focus, shown_size + (300, 200))
-            checks.check(f"{name}: the focus window stands at its restored place",
-                         seen == shown_size + (300, 200), seen)
-            time.sleep(pause)
-            gtk_x11.run("xdotool", "windowmove", "--sync", focus, *map(str, moved))
-            seen = settle_geometry(focus, shown_size + moved)
-            checks.check(f"{name}: the window manager moved the window", seen == shown_size + moved,
-                         seen)
-            gtk_x11.close_main_and_wait(
-                checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
-    finally:
-        gtk_x11.stop(program)
+    for run in range(1, MOVED_AFTER_RESTORE_RUNS + 1):
+        write_focus_record(env, args, *saved_size, 300, 200)
+        server.reports.clear()
+        program, focus = state_run(args, checks, env, server)
+        opened_at = (server.wait_report("state", 0) or {}).get("openedAt", 0) / 1000
+        after_request = None
+        try:
+            if focus is not None:
+                seen = settle_geometry(focus, shown_size + (300, 200))
+                checks.check(f"{name}: the focus window stands at its restored place",
+                             seen == shown_size + (300, 200), seen)
+                time.sleep(pause)
+                gtk_x11.run("xdotool", "windowmove", "--sync", focus, *map(str, moved))
+                after_request = time.time() - opened_at
+                seen = settle_geometry(focus, shown_size + moved)
+                checks.check(f"{name}: the window manager moved the window",
+                             seen == shown_size + moved, seen)
+                gtk_x11.close_main_and_wait(
+                    checks, program, gtk_x11.windows_by_role(program.pid).get("main"))
+        finally:
+            gtk_x11.stop(program)
+        inside = after_request is not None and after_request < RESTORE_LIMIT_SECONDS
+        if after_request is not None:
+            print(f"{name}: the move came {after_request:.2f} s after the page asked"
+                  " for the window", flush=True)
+        if inside or after_request is None or run == MOVED_AFTER_RESTORE_RUNS:
+            break
+        print(f"{name}: run {run} came past the hold's limit; once more", flush=True)
+    checks.check(
+        f"{name}: the move came within the hold's {RESTORE_LIMIT_SECONDS:.0f} s limit"
+        " of the restore's request",
+        inside, f"{after_request} s after the page asked for the window")
     saved = saved_focus(env, args)
     checks.check(
         f"{name}: the record holds the moved window",

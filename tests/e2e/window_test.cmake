@@ -1,9 +1,13 @@
 # talvion_window_test(<name> DISPLAY <first display number> SCREEN <WxHxD>
-#   [PROCESSORS <n>] COMMAND <script> [<argument> ...]): a window test, a
-# python3 script run under xvfb-run (display numbers from DISPLAY up) and
-# labelled gtk. Each keeps a web process, a network process and the program
-# busy: ctest counts it as PROCESSORS (2 by default), so that parallel runs
-# leave the timed steps of the tests room.
+#   [PROCESSORS <n>] [TIMEOUT <seconds>] COMMAND <script> [<argument> ...]): a
+# window test, a python3 script run under xvfb-run (display numbers from
+# DISPLAY up) and labelled gtk. Each keeps a web process, a network process
+# and the program busy: ctest counts it as PROCESSORS (2 by default), so that
+# parallel runs leave the timed steps of the tests room. TIMEOUT (240 by
+# default) is ctest's limit for the whole script: a test of many runs sets
+# one that leaves room for a machine loaded well beyond its cores, where it
+# takes several times as long as on a quiet one. The script's own waits are
+# deadlines for what it waits for, not measures of speed.
 #
 # The window tests serve their pages on loopback ports that the access rules
 # fix (8080, 8081). Each runs in a private network namespace of its own
@@ -30,15 +34,19 @@ if(WINDOW_TEST_XVFB_RUN AND WINDOW_TEST_PYTHON3)
 endif()
 
 function(talvion_window_test name)
-  cmake_parse_arguments(A "" "DISPLAY;SCREEN;PROCESSORS" "COMMAND" ${ARGN})
+  cmake_parse_arguments(A "" "DISPLAY;SCREEN;PROCESSORS;TIMEOUT" "COMMAND" ${ARGN})
   if(NOT A_PROCESSORS)
     set(A_PROCESSORS 2)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 240)
   endif()
   add_test(NAME ${name}
     COMMAND ${WINDOW_TEST_PYTHON3} ${window_test_private_network}
       ${WINDOW_TEST_XVFB_RUN} -a -n ${A_DISPLAY} -s "-screen 0 ${A_SCREEN}"
       ${WINDOW_TEST_PYTHON3} ${A_COMMAND})
-  set_tests_properties(${name} PROPERTIES LABELS gtk TIMEOUT 240 PROCESSORS ${A_PROCESSORS})
+  set_tests_properties(${name} PROPERTIES LABELS gtk TIMEOUT ${A_TIMEOUT}
+    PROCESSORS ${A_PROCESSORS})
   if(NOT window_test_namespaces)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK port8081)
   endif()

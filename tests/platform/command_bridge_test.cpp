@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <utility>
 
+#include "base/text_error.h"
 #include "headless_app.h"
+#include "platform/app_state.h"
 #include "platform/runtime.h"
 #include "platform/window.h"
 
@@ -162,6 +168,41 @@ TEST_F(CommandBridge, AnswersEveryCallOnce) {
   }
   EXPECT_EQ(runs_.load(), admitted_plugin_calls) << "a refused call runs nothing";
   EXPECT_TRUE(on_worker_.load());
+}
+
+// A result answers the call: its value resolves it (nothing resolves with
+// null), its error's text rejects it, whether the error is a text or has one.
+TEST_F(CommandBridge, AResultAnswersWithItsValueOrItsErrorsText) {
+  using Answer = std::function<void(CommandResponder&)>;
+  const std::vector<std::pair<Answer, PageReply>> cases = {
+      {[](CommandResponder& r) { r.answer(std::expected<void, std::string>()); }, {true, nullptr}},
+      {[](CommandResponder& r) { r.answer(std::expected<std::string, std::string>("up")); },
+       {true, "up"}},
+      {[](CommandResponder& r) {
+         r.answer(std::expected<int, std::string>(std::unexpected("no such thing")));
+       },
+       {false, "no such thing"}},
+      {[](CommandResponder& r) {
+         r.answer(std::expected<void, base::TextError>(
+             std::unexpected(base::TextError("the window is gone"))));
+       },
+       {false, "the window is gone"}},
+  };
+  for (const auto& [answer, expected] : cases) {
+    std::promise<PageReply> answered;
+    std::future<PageReply> reply = answered.get_future();
+    CommandResponder responder(
+        app_.app().shared_state()->backend,
+        [&answered](bool ok, JsonValue value) {
+          answered.set_value({ok, std::move(value)});
+        },
+        "plugin:probe|run");
+    answer(responder);
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const PageReply got = reply.get();
+    EXPECT_EQ(got.ok, expected.ok) << expected.value;
+    EXPECT_EQ(got.value, expected.value);
+  }
 }
 
 TEST_F(CommandBridge, APageOfTheFocusWindowIsRefusedEverything) {

@@ -12,7 +12,6 @@
 #include "platform/gtk/end_watch.h"
 #include "platform/gtk/gtk_display.h"
 #include "platform/gtk/gtk_dmabuf.h"
-#include "platform/gtk/gtk_transport.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/install_gtk_backend.h"
 

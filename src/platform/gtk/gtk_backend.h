@@ -1,6 +1,17 @@
 // The GTK backend: the event loop on the GTK main loop, requests from other
 // threads queued to it through g_idle_add, and the page data shared by the
 // page views. Internal to src/platform/gtk.
+//
+// The folder's files, lowest first: gtk_object.h, gtk_sizing, gtk_display,
+// gtk_dmabuf and geometry_hold (pieces over GTK and the window system);
+// gtk_page_data (what the page views share); gtk_transport (one page view's
+// calls); gtk_window (one window and its page view); this backend (the loop
+// and the maker of windows), whose source also defines the entry,
+// install_gtk_backend.h. The backend makes the windows, and a window and its
+// transport run on the backend's loop and report to it (client(),
+// send_event(), display_lost()): so their sources include this header from
+// below. The circle stays out of the headers: theirs declare GtkBackend
+// ahead, and this one includes none of theirs.
 #pragma once
 
 #include <glib.h>

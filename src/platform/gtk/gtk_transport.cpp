@@ -10,6 +10,7 @@
 #include "base/try.h"
 #include "embedded/transport_page_js.h"
 #include "embedded/transport_world_js.h"
+// From below: the loop this transport reports to (see gtk_backend.h).
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/gtk_object.h"
 #include "platform/local_content_address.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+// From below: the loop this window reports to (see gtk_backend.h).
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/gtk_display.h"
 #include "platform/gtk/gtk_sizing.h"
