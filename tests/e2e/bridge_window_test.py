@@ -532,7 +532,7 @@ def frozen_bus(args, checks, env):
             program = subprocess.Popen([args.program], env=run_env, stderr=errors)
             try:
                 deadline = time.monotonic() + STEP_SECONDS
-                while signal.SIGTERM not in caught_signals(program.pid) and program.poll() is None:
+                while not signal_watched(program.pid, signal.SIGTERM) and program.poll() is None:
                     if time.monotonic() > deadline:
                         break
                     time.sleep(0.05)
