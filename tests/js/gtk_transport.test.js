@@ -48,6 +48,7 @@ function make_transport(options = {}) {
     limit = 1 << 20,
     keys = 64,
     addresses = 1 << 15,
+    small = 1 << 16,
     answer = () => Promise.resolve('{"ok":true,"value":null}'),
   } = options;
   const document = new Document();
@@ -71,8 +72,8 @@ function make_transport(options = {}) {
     addEventListener: (type, listener) => shown.addEventListener(type, listener),
     webkit: { messageHandlers: { [HANDLER]: handler } },
   });
-  const world_call = [HANDLER, limit, keys, addresses, TOO_LARGE, NO_KEY, LONG_ADDRESS].map((v) =>
-    JSON.stringify(v),
+  const world_call = [HANDLER, limit, keys, addresses, small, TOO_LARGE, NO_KEY, LONG_ADDRESS].map(
+    (v) => JSON.stringify(v),
   );
   return {
     document,
@@ -96,11 +97,16 @@ function make_transport(options = {}) {
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
-// The parts of a posted message [head, body], the head
-// "<token>\n<period>\n<size>\n<key>".
-const body_of = (message) => message[1];
+// The parts of a posted message [head, body] (or, for a small one, the text
+// head + "\n" + body), the head "<token>\n<period>\n<size>\n<key>".
+const parts_of = (message) => {
+  if (typeof message !== 'string') return message;
+  const lines = message.split('\n');
+  return [lines.slice(0, 4).join('\n'), lines.slice(4).join('\n')];
+};
+const body_of = (message) => parts_of(message)[1];
 const head_of = (message) => {
-  const [token, period, size, ...key] = message[0].split('\n');
+  const [token, period, size, ...key] = parts_of(message)[0].split('\n');
   return { token, period: Number(period), size: Number(size), key: key.join('\n') };
 };
 
@@ -176,6 +182,15 @@ test('a call over the size limit is answered without reaching the handler', asyn
   assert.equal(await small, 'k');
   await assert.rejects(large, (error) => error === 'too large');
   assert.equal(t.posted.length, 1);
+});
+
+test('a small call whose key holds no line feed goes as one text, others as [head, body]', async () => {
+  const t = make_transport({ small: 10, answer: echo });
+  t.start_world();
+  t.start_page();
+  await Promise.all([t.post('a', [1]), t.post('a', [123]), t.post('a\nb', 1)]);
+  assert.deepEqual(t.posted.map((m) => typeof m), ['string', 'object', 'object']);
+  assert.deepEqual(t.posted.map(body_of), ['["a",[1]]', '["a",[123]]', '["a\\nb",1]']);
 });
 
 test("the window's own pagehide and pageshow alone move the period of every head", async () => {

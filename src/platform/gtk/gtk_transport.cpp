@@ -16,20 +16,6 @@
 
 namespace talvion::platform::gtk {
 
-namespace {
-
-std::string read_error_text(const base::JsonReadError& error) {
-  if (error.kind == base::JsonReadError::Kind::DepthLimit) return std::string(TOO_DEEP_TEXT);
-  if (error.kind == base::JsonReadError::Kind::Syntax &&
-      error.message.find("surrogate") != std::string::npos) {
-    return std::string(LONE_SURROGATE_TEXT);
-  }
-  return "the native call is not JSON: " + error.display_text();
-}
-
-// A JavaScript string literal of `text`.
-std::string script_text(std::string_view text) { return JsonValue(std::string(text)).dump(); }
-
 // The UTF-8 text of a string value, in the buffer JavaScriptCore writes it
 // to (a copy of its own, which outlives the value).
 class ValueText {
@@ -51,6 +37,32 @@ class ValueText {
  private:
   GBytes* bytes_;
 };
+
+namespace {
+
+std::string read_error_text(const base::JsonReadError& error) {
+  if (error.kind == base::JsonReadError::Kind::DepthLimit) return std::string(TOO_DEEP_TEXT);
+  if (error.kind == base::JsonReadError::Kind::Syntax &&
+      error.message.find("surrogate") != std::string::npos) {
+    return std::string(LONE_SURROGATE_TEXT);
+  }
+  return "the native call is not JSON: " + error.display_text();
+}
+
+// A JavaScript string literal of `text`.
+std::string script_text(std::string_view text) { return JsonValue(std::string(text)).dump(); }
+
+// A small call's one text: its head (up to the fourth line feed) and its
+// body; none when it has fewer lines.
+std::optional<std::pair<std::string_view, std::string_view>> one_text_parts(std::string_view text) {
+  std::size_t at = 0;
+  for (int field = 0; field < 4; ++field) {
+    at = text.find('\n', at);
+    if (at == std::string_view::npos) return std::nullopt;
+    if (field < 3) ++at;
+  }
+  return std::pair(text.substr(0, at), text.substr(at + 1));
+}
 
 // Element `index` of the array `message` when it is a string.
 std::optional<std::string> string_at(JSCValue* message, unsigned index) {
@@ -91,7 +103,8 @@ std::string page_transport_script() { return std::string(embedded::transport_pag
 
 std::string world_transport_script() {
   // The embedded script is a function expression of the handler's name, the
-  // size limit, the longest key, the longest address and the answer texts (as
+  // size limit, the longest key, the longest address, the longest body that
+  // goes as one text and the answer texts (as
   // JavaScript string literals) for a call over the limit, one without a key
   // and one of a document whose address is too long.
   auto refusal = [](std::string_view text) {
@@ -103,6 +116,7 @@ std::string world_transport_script() {
   script += ", " + std::to_string(MESSAGE_SIZE_LIMIT);
   script += ", " + std::to_string(KEY_LENGTH_LIMIT);
   script += ", " + std::to_string(ADDRESS_LENGTH_LIMIT);
+  script += ", " + std::to_string(LOOP_READ_LIMIT);
   script += ", " + refusal(MESSAGE_TOO_LARGE_TEXT);
   script += ", " + refusal(NO_KEY_TEXT);
   script += ", " + refusal(ADDRESS_TOO_LONG_TEXT);
@@ -256,6 +270,7 @@ PendingReply::~PendingReply() {
 void PendingReply::answer(bool ok, const JsonValue& value) {
   WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
   if (reply == nullptr) return;
+  if (auto transport = transport_.lock()) transport->flush_deliveries();
   const std::string text = transport_answer(ok, value);
   GRef<JSCValue> answer(jsc_value_new_string(context_, text.c_str()));
   webkit_script_message_reply_return_value(reply, answer.get());
@@ -293,6 +308,7 @@ PageTransport::PageTransport(std::shared_ptr<GtkBackend> backend, NativeWindowId
       reader_(g_thread_pool_new(&run_reading, nullptr, 1, FALSE, nullptr)) {}
 
 PageTransport::~PageTransport() {
+  if (delivery_flush_ != 0) g_source_remove(delivery_flush_);
   if (manager_) g_signal_handlers_disconnect_by_data(manager_.get(), this);
   // What the queue still holds is read no more; the queue goes once its
   // thread is done with the body in hand.
@@ -320,6 +336,8 @@ void PageTransport::moved(std::string address) { set_address(std::move(address))
 
 void PageTransport::restart() {
   std::shared_ptr<PageTransport> self = shared_from_this();
+  // What was to go to the document before has no listener any more.
+  deliveries_.clear();
   token_.clear();
   queries_ = 0;
   asking_ = false;
@@ -397,11 +415,31 @@ void PageTransport::told_state(std::uint64_t document, std::optional<DocumentSta
   }
 }
 
-std::optional<std::string> PageTransport::delivery(std::span<const EventCallback> listeners,
-                                                   std::string_view event,
-                                                   const JsonValue& payload) const {
-  if (token_.empty()) return std::nullopt;
-  return delivery_script(token_, period_, listeners, event, payload);
+void PageTransport::deliver(std::span<const EventCallback> listeners, std::string_view event,
+                            const JsonValue& payload) {
+  if (token_.empty() || view_ == nullptr) return;
+  deliveries_ += delivery_script(token_, period_, listeners, event, payload);
+  if (delivery_flush_ != 0) return;
+  delivery_flush_ = g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* transport = static_cast<PageTransport*>(data);
+        transport->delivery_flush_ = 0;
+        transport->flush_deliveries();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void PageTransport::flush_deliveries() {
+  if (deliveries_.empty()) return;
+  const std::string script = std::exchange(deliveries_, {});
+  if (view_ == nullptr) return;
+  // In the transport's world, which hands each delivery to the page only in
+  // the document whose token and period it carries.
+  const std::string world(TRANSPORT_WORLD);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      world.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
 int PageTransport::on_message(WebKitUserContentManager*, JSCValue* value,
@@ -414,18 +452,33 @@ int PageTransport::on_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-bool PageTransport::belongs(const CallHead& head) const {
-  // A document's calls while it is hidden are never the shown document's.
-  return head.period % 2 == 0 && head.period == period_ && head.token == token_;
+bool PageTransport::belongs(const CallHead& head) {
+  // A document's calls while it is hidden are never the shown document's,
+  // nor those of a period before the one it told. A later even period is the
+  // document shown again after it told (the back/forward cache may show it
+  // only after the question reached it): from then on that period counts.
+  if (head.token != token_ || head.period % 2 != 0 || head.period < period_) return false;
+  period_ = head.period;
+  return true;
 }
 
 void PageTransport::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
   PendingReply pending(reply, jsc_value_get_context(value));
+  pending.after(weak_from_this());
   auto refuse = [&](std::string_view text) { pending.answer(false, JsonValue(std::string(text))); };
-  // [head, body]: the head alone is read until the call is admitted.
-  if (!jsc_value_is_array(value)) return refuse(NOT_A_CALL_TEXT);
-  std::optional<std::string> head_text = string_at(value, 0);
-  std::optional<CallHead> head = head_text ? read_call_head(*head_text) : std::nullopt;
+  // [head, body]: the head alone is read until the call is admitted. A small
+  // call's one text is converted whole, its body read only once admitted.
+  std::optional<ValueText> whole;
+  std::optional<CallHead> head;
+  if (jsc_value_is_string(value)) {
+    whole.emplace(value);
+    auto parts = one_text_parts(whole->view());
+    if (parts) head = read_call_head(parts->first);
+    if (head && head->size > LOOP_READ_LIMIT) return refuse(NOT_A_CALL_TEXT);
+  } else if (jsc_value_is_array(value)) {
+    std::optional<std::string> head_text = string_at(value, 0);
+    if (head_text) head = read_call_head(*head_text);
+  }
   if (!head) return refuse(NOT_A_CALL_TEXT);
   const bool known = !token_.empty();
   if (known && !belongs(*head)) return refuse(OTHER_DOCUMENT_TEXT);
@@ -443,10 +496,11 @@ void PageTransport::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
         Waiting{std::move(*head), GRef(JSC_VALUE(g_object_ref(value))), std::move(pending)});
     return ask_state();
   }
-  admit(std::move(*head), value, std::move(pending));
+  admit(std::move(*head), value, std::move(pending), whole ? &*whole : nullptr);
 }
 
-void PageTransport::admit(CallHead head, JSCValue* value, PendingReply pending) {
+void PageTransport::admit(CallHead head, JSCValue* value, PendingReply pending,
+                          const ValueText* whole) {
   BackendClient* client = backend_->client();
   if (client == nullptr) return;
   std::string key = head.key;
@@ -456,6 +510,20 @@ void PageTransport::admit(CallHead head, JSCValue* value, PendingReply pending) 
                          pending.answer(ok, answer);
                        }});
   if (!run) return;
+  if (jsc_value_is_string(value)) {
+    std::optional<ValueText> own;
+    if (whole == nullptr) whole = &own.emplace(value);
+    auto parts = one_text_parts(whole->view());
+    if (!parts) {
+      run(std::unexpected(std::string(NOT_A_CALL_TEXT)));
+      return;
+    }
+    auto result = read_transport_body(parts->second);
+    if (readings_.empty()) return run_read(std::move(run), key, std::move(result), false);
+    readings_.push_back(std::make_shared<Reading>(
+        Reading{std::move(run), std::move(key), std::move(result), false}));
+    return;
+  }
   GRef<JSCValue> body(jsc_value_object_get_property_at_index(value, 1));
   if (!body || !jsc_value_is_string(body.get())) {
     run(std::unexpected(std::string(NOT_A_CALL_TEXT)));

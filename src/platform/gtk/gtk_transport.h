@@ -17,7 +17,8 @@
 //        |            none, or over 16 MiB, and every call of a document
 //        |            whose address is over ADDRESS_LENGTH_LIMIT, is answered
 //        |            here and goes no further) and posts [head, body], the
-//        |            head "<token>\n<period>\n<body length>\n<key>"
+//        |            head "<token>\n<period>\n<body length>\n<key>" (a body
+//        |            up to LOOP_READ_LIMIT as the one text head + "\n" + body)
 //        | script message (WebKit copies it into the UI process)
 //   loop thread       PageTransport::receive reads the head alone: the token
 //        |            and the period must be the ones the shown document's
@@ -38,7 +39,8 @@
 //                     in the reader queue go back there to be freed. The
 //                     JavaScript value of the body is let go on the loop.
 //
-// Event deliveries go the other way: evaluated in the transport world with
+// Event deliveries go the other way, those of one turn of the loop together
+// (and before the next answer): evaluated in the transport world with
 // the token and the period of the document whose listeners they are for, and
 // handed to the page world (a talvion-ipc-event) only when they are the ones
 // of the document the world runs in, as it is now.
@@ -76,6 +78,8 @@ typedef struct _GAsyncResult GAsyncResult;
 namespace talvion::platform::gtk {
 
 class GtkBackend;
+class ValueText;
+class PageTransport;
 
 // The name of the script message handler, window.webkit.messageHandlers.<name>
 // in the transport's world.
@@ -243,12 +247,16 @@ class PendingReply {
 
   // The call counts among its page view's waiting calls until it is answered.
   void keep(WaitingCalls::Hold hold) { hold_ = std::move(hold); }
+  // The event deliveries of `transport` made before the answer reach the
+  // page before it.
+  void after(std::weak_ptr<PageTransport> transport) { transport_ = std::move(transport); }
   void answer(bool ok, const JsonValue& value);
 
  private:
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
   WaitingCalls::Hold hold_;
+  std::weak_ptr<PageTransport> transport_;
 };
 
 // The native side of one page view's transport (see the picture above).
@@ -280,10 +288,13 @@ class PageTransport : public std::enable_shared_from_this<PageTransport> {
   // The page view's current main-frame address.
   const std::string& address() const { return address_; }
 
-  // The delivery script for the shown document's listeners; none while the
-  // document's state is not known.
-  std::optional<std::string> delivery(std::span<const EventCallback> listeners,
-                                      std::string_view event, const JsonValue& payload) const;
+  // Delivers to the shown document's listeners; to none while the
+  // document's state is not known. The deliveries of one turn
+  // of the loop go in one evaluation, at the end of the turn or before the
+  // next answer to the page, whichever comes first.
+  void deliver(std::span<const EventCallback> listeners, std::string_view event,
+               const JsonValue& payload);
+  void flush_deliveries();
 
  private:
   struct Reading;
@@ -292,11 +303,13 @@ class PageTransport : public std::enable_shared_from_this<PageTransport> {
   static int on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                         void* self);
   void receive(JSCValue* value, WebKitScriptMessageReply* reply);
-  // A call whose head is read and whose document is the shown one.
-  void admit(CallHead head, JSCValue* value, PendingReply pending);
-  // Whether the call of `head` comes from the shown document, in the period
-  // in which it was shown when its world told its state.
-  bool belongs(const CallHead& head) const;
+  // A call whose head is read and whose document is the shown one; `whole`
+  // is the text of a small call's message when it is converted already.
+  void admit(CallHead head, JSCValue* value, PendingReply pending,
+             const ValueText* whole = nullptr);
+  // Whether the call of `head` comes from the shown document while it is
+  // shown, in the period its world told or a later one.
+  bool belongs(const CallHead& head);
   // A new document (or none): forgets the state and drops what the one
   // before left.
   void restart();
@@ -328,6 +341,9 @@ class PageTransport : public std::enable_shared_from_this<PageTransport> {
   bool asking_ = false;
   // Calls that came before the shown document's state was known, in order.
   std::deque<Waiting> early_;
+  // The delivery scripts not evaluated yet, and the idle source that will.
+  std::string deliveries_;
+  guint delivery_flush_ = 0;
   std::shared_ptr<WaitingCalls> waiting_ = std::make_shared<WaitingCalls>();
   // Counts the documents shown; the reader queue reads only for the current.
   std::shared_ptr<std::atomic<std::uint64_t>> document_ =

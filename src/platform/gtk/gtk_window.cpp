@@ -290,14 +290,10 @@ void GtkNativeWindow::deliver_event(std::span<const EventCallback> listeners,
                                     std::string_view event, const JsonValue& payload) {
   if (view_ == nullptr) return;
   // In the transport's world, which hands it to the page only in the
-  // document whose token it carries: whatever the web process shows by the
-  // time it runs the script, no other document hears these listeners'
-  // events.
-  std::optional<std::string> script = transport_->delivery(listeners, event, payload);
-  if (!script) return;
-  const std::string world(TRANSPORT_WORLD);
-  webkit_web_view_evaluate_javascript(view_, script->c_str(), static_cast<gssize>(script->size()),
-                                      world.c_str(), nullptr, nullptr, nullptr, nullptr);
+  // document whose token and period it carries: whatever the web process
+  // shows by the time it runs the script, no other document hears these
+  // listeners' events.
+  transport_->deliver(listeners, event, payload);
 }
 
 std::string GtkNativeWindow::current_address() const { return transport_->address(); }

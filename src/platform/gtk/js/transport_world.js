@@ -21,7 +21,9 @@
 // [key, args] as it stands; the head, written here, is
 //   "<token>\n<period>\n<body length>\n<command key>"
 // with the key read here from the head of the body, so that the native side
-// decides the call before it converts or reads any of the body. A body whose
+// decides the call before it converts or reads any of the body. A body of at
+// most `small` code units (which the native side reads on its loop at once
+// anyway) whose key holds no line feed goes as one text, head + "\n" + body. A body whose
 // key cannot be read, one over the size limit, and every call of a document
 // whose address is over the address limit are answered here and never leave
 // the web process.
@@ -30,10 +32,11 @@
 // message handler's name, the size limit (in UTF-16 code units, which are
 // never more than the UTF-8 bytes the native side counts), the longest
 // command key (in UTF-16 code units of its JSON text), the longest address
-// (in characters), and the answer texts for a call over the size limit, for
+// (in characters), the longest body that goes as one text, and the answer
+// texts for a call over the size limit, for
 // one whose key cannot be read and for one of a document whose address is
 // too long.
-(function (name, limit, keyLimit, addressLimit, tooLarge, noKey, longAddress) {
+(function (name, limit, keyLimit, addressLimit, small, tooLarge, noKey, longAddress) {
   'use strict';
   // document.open() takes every listener off the document and runs this
   // script again in the same global: the second run puts the first run's
@@ -108,8 +111,9 @@
       answer(id, noKey);
       return;
     }
-    const message = [token + '\n' + period + '\n' + size + '\n' + key,
-                     lines.slice(colon + 1, end)];
+    const text = token + '\n' + period + '\n' + size + '\n' + key;
+    const body = lines.slice(colon + 1, end);
+    const message = size <= small && key.indexOf('\n') < 0 ? text + '\n' + body : [text, body];
     handler.postMessage(message).then(function (text) {
       answer(id, text);
     }, function (error) {
