@@ -589,10 +589,12 @@ void PageTransport::run_read(PageCallRun run, std::string_view key,
                                       : run(std::unexpected(std::string(NOT_A_CALL_TEXT)));
   if (rest.is_null()) rest = std::move(args);
   // Letting go of a large value takes long (seconds, for 16 MiB of small
-  // values): it goes back to the reader queue, behind this view's readings.
+  // values): it goes back to the reader queue, ahead of the readings waiting
+  // there, so that no more than the one in hand is held beside it.
   if (!large || rest.is_primitive()) return;
-  g_thread_pool_push(reader_, new std::move_only_function<void()>([rest = std::move(rest)] {}),
-                     nullptr);
+  auto* task = new std::move_only_function<void()>([rest = std::move(rest)] {});
+  g_thread_pool_push(reader_, task, nullptr);
+  g_thread_pool_move_to_front(reader_, task);
 }
 
 }  // namespace talvion::platform::gtk
