@@ -70,8 +70,9 @@ struct PageMessage {
 // Runs an admitted page call once the backend has read its arguments (null
 // for none), or answers the error text of their reading. Called once, on the
 // loop thread; the arguments of one page view's calls are handed over in the
-// order the calls came.
-using PageCallRun = std::move_only_function<void(std::expected<JsonValue, std::string> args)>;
+// order the calls came. Gives back what the command left of the arguments
+// when it ran, for the backend to let go where it costs the loop nothing.
+using PageCallRun = std::move_only_function<JsonValue(std::expected<JsonValue, std::string> args)>;
 
 // One listener's part of an event delivery: its page callback's number and
 // its listener number.

@@ -46,7 +46,7 @@ std::optional<ShellWindow> target_window(CommandCall& call) {
   return window;
 }
 
-void window_command(CommandCall call) {
+void window_command(CommandCall& call) {
   if (call.command == "get_all_windows") {
     JsonValue labels = JsonValue::array();
     for (const auto& [label, window] : open_windows_by_label(call.app)) labels.push_back(label);
@@ -69,7 +69,7 @@ void window_command(CommandCall call) {
 
 // "plugin:webview|create_webview_window": takes the label into use, answers,
 // then builds the window from a task of the async run time.
-void create_webview_window(CommandCall call) {
+void create_webview_window(CommandCall& call) {
   const JsonValue* options = nullptr;
   if (ArgReader args(call.args); !args.record("options", options, Presence::Required)) {
     return reject_args(call, args.error());
@@ -125,7 +125,7 @@ JsonValue take_payload(CommandCall& call) {
   return it == call.args.end() ? JsonValue() : std::move(*it);
 }
 
-void event_command(CommandCall call, const WindowCore& caller) {
+void event_command(CommandCall& call, const WindowCore& caller) {
   ArgReader reader(call.args);
   std::optional<std::string> event;
   if (!reader.text("event", event)) return reject_args(call, reader.error());
@@ -164,7 +164,7 @@ void event_command(CommandCall call, const WindowCore& caller) {
   }
 }
 
-void app_command(CommandCall call) {
+void app_command(CommandCall& call) {
   if (call.command == "name") {
     call.responder.resolve(call.app.package().name);
   } else if (call.command == "version") {
@@ -178,8 +178,10 @@ void app_command(CommandCall call) {
   }
 }
 
-// Runs an admitted call whose arguments have been read.
-void run_command(const std::shared_ptr<AppState>& state, const WindowCore& core, CommandCall call) {
+// Runs an admitted call whose arguments have been read; what the command did
+// not take of the call stays in it.
+void run_command(const std::shared_ptr<AppState>& state, const WindowCore& core,
+                 CommandCall& call) {
   if (!call.args.is_object()) {
     return reject_args(call, "the argument record is not a record");
   }
@@ -187,13 +189,13 @@ void run_command(const std::shared_ptr<AppState>& state, const WindowCore& core,
   if (!name) return call.responder.reject(unknown_command_text(call.key));
   call.module = std::string(name->module);
   call.command = std::string(name->command);
-  if (call.module == "window") return window_command(std::move(call));
+  if (call.module == "window") return window_command(call);
   if (call.module == "webview") {
-    if (call.command == "create_webview_window") return create_webview_window(std::move(call));
+    if (call.command == "create_webview_window") return create_webview_window(call);
     return call.responder.reject(unknown_command_text(call.key));
   }
-  if (call.module == "event") return event_command(std::move(call), core);
-  if (call.module == "app") return app_command(std::move(call));
+  if (call.module == "event") return event_command(call, core);
+  if (call.module == "app") return app_command(call);
   if (!call.module.empty()) {
     for (const ShellPlugin& plugin : state->plugins) {
       if (plugin.name == call.module && plugin.on_command)
@@ -238,13 +240,18 @@ PageCallRun dispatch_page_message(const std::shared_ptr<AppState>& state,
                    .responder = std::move(responder)};
   return [state, core = std::move(core),
           call = std::move(call)](std::expected<JsonValue, std::string> args) mutable {
-    if (!args) return call.responder.reject(std::move(args.error()));
+    if (!args) {
+      call.responder.reject(std::move(args.error()));
+      return JsonValue();
+    }
     if (core->stage.load() == WindowCore::Stage::Destroyed) {
-      return call.responder.reject(std::string(WINDOW_GONE_TEXT));
+      call.responder.reject(std::string(WINDOW_GONE_TEXT));
+      return std::move(*args);
     }
     // No arguments is the empty record.
     call.args = args->is_null() ? JsonValue::object() : std::move(*args);
-    run_command(state, *core, std::move(call));
+    run_command(state, *core, call);
+    return std::move(call.args);
   };
 }
 

@@ -35,16 +35,18 @@ RELOADS = 20
 LEAK_ROUNDS = 6
 UI_MEMORY_LIMIT_KIB = 500 * 1024
 
-TOO_DEEP = "the native call's arguments nest deeper than 128 levels"
-TOO_LARGE = "the native call is larger than 16 MiB and was not read"
+TOO_DEEP = ("the native call nests deeper than 128 levels of arrays and objects (its own [key, "
+            "arguments] array counts as one)")
+TOO_LARGE = "the native call is larger than 16 MiB (16777216 bytes of UTF-8) and was not read"
 TOO_MANY = "too many native calls are waiting for an answer (at most 1000 at once)"
 LONE_SURROGATE = (
     "the native call's arguments hold a lone UTF-16 surrogate, which has no UTF-8 form"
 )
 NO_KEY = (
     "the native call does not begin with its command key (a JSON string of at most 512 "
-    "characters) and was not read"
+    "UTF-16 code units) and was not read"
 )
+LONG_ADDRESS = "the page's address is longer than 32768 characters, so its native calls are not sent"
 
 
 def refusal(key):
@@ -73,10 +75,13 @@ def pages(foreign, same_site):
     config = {"foreign": foreign, "sameSite": same_site, "pageCalls": PAGE_FLOOD_CALLS,
               "posts": FLOOD_POSTS, "reloads": RELOADS, "leakRounds": LEAK_ROUNDS}
     dashboard = {"/dashboard": page("dashboard.html", config), "/away": page("away.html", config),
-                 "/probe": page("probe.html", config)}
+                 "/probe": page("probe.html", config),
+                 # The same dashboard, served with Cross-Origin-Opener-Policy.
+                 "/coop": page("dashboard.html", config),
+                 "/long-go": "<script>location.href = %s;</script>" % json.dumps(foreign + "/long")}
     hostile = {path: page(path[1:] + ".html", config)
                for path in ("/thief", "/buster", "/reuse", "/flood", "/huge", "/away", "/stall",
-                            "/catcher")}
+                            "/catcher", "/long")}
     hostile["/members"] = "{" + ",".join('"%d":0' % i for i in range(1_300_000)) + "}"
     return dashboard, hostile
 
@@ -160,7 +165,8 @@ def deep_case(checks, ctx):
     page = ctx.report("dashboard-deep")
     checks.check("deep: 100 levels are delivered, and nothing of the refused calls",
                  page.get("shallow") == "answered: null" and page.get("end") == "answered: null"
-                 and page.get("heard") == [201, 5], page)
+                 and page.get("many") == "answered: null"
+                 and page.get("heard") == [201, 120001, 5], page)
     checks.check("deep: 200 levels refused", page.get("deep200") == "refused: " + TOO_DEEP, page)
     checks.check(
         "deep: 1,000,000 levels refused",
@@ -190,7 +196,8 @@ def huge_case(checks, ctx):
     )
 
 
-WAITING_BYTES = "too many bytes of native calls are waiting for an answer (at most 64 MiB at once)"
+WAITING_BYTES = ("too much of native calls is waiting for an answer (at most 64 Mi UTF-16 code units"
+                 " of their text at once)")
 
 
 def reload_case(checks, ctx):
@@ -258,7 +265,11 @@ def stall_case(checks, ctx):
     peak, _ = resident_kib(ctx.program.pid)
     checks.check("stall: the UI process stays under 500 MB resident",
                  0 < peak < UI_MEMORY_LIMIT_KIB, peak)
-    # The probe's window goes, so that the main window is left alone.
+    close_focus(ctx)
+
+
+def close_focus(ctx):
+    """The focus window goes, so that the main window is left alone."""
     focus = gtk_x11.wait_window("focus", ctx.program.pid, STEP_SECONDS)
     if focus is not None:
         gtk_x11.close_as_user(focus)
@@ -311,6 +322,68 @@ def reread_case(checks, ctx):
     )
 
 
+def hide_case(checks, ctx):
+    rounds = ctx.report("dashboard-hide").get("rounds", [])
+    checks.check(
+        "hide: a dashboard calling from its pagehide and visibilitychange handlers, back from"
+        " the back/forward cache after same-site, cross-site and same-origin pages, works"
+        " every time",
+        len(rounds) == 6 and all(r == {"persisted": True, "works": True} for r in rounds),
+        rounds,
+    )
+
+
+def report_case(page, text, holds):
+    """A case whose page reports once; `holds` tells whether its record is right."""
+    def check(checks, ctx):
+        record = ctx.report(page)
+        checks.check(text, holds(record), record)
+
+    return check
+
+
+def web_process(pid):
+    """The program's web process (there is one with one page view), or None."""
+    for child in gtk_x11.run("pgrep", "-P", str(pid)).stdout.split():
+        try:
+            with open(f"/proc/{child}/cmdline", "rb") as f:
+                if b"WebKitWebProcess" in f.read():
+                    return int(child)
+        except OSError:
+            pass
+    return None
+
+
+def crash_case(checks, ctx):
+    ready = ctx.report("crash-ready")
+    ctx.dashboard.pages["/crashed"] = "yes"
+    process = web_process(ctx.program.pid)
+    checks.check("crash: the dashboard works, its web process is found",
+                 ready.get("works") is True and process is not None, (ready, process))
+    if process is not None:
+        os.kill(process, 9)
+    page = ctx.report("dashboard-crash")
+    checks.check("crash: with its web process killed, the dashboard is loaded again and works",
+                 page.get("works") is True, page)
+
+
+def long_case(checks, ctx):
+    foreign = ctx.report("long")
+    ctx.dashboard.pages["/long-done"] = "done"
+    page = ctx.report("dashboard-long")
+    checks.check(
+        "long: every call of a foreign page with a 1 MB address is answered with the bound's text",
+        foreign.get("answers") == {"refused: " + LONG_ADDRESS: 1000},
+        foreign,
+    )
+    checks.check(
+        "long: the dashboard's calls in the other window are answered meanwhile",
+        page.get("calls", 0) > 0 and list(page.get("answers", {})) == ['answered: "Talvion"'],
+        page,
+    )
+    close_focus(ctx)
+
+
 class Context:
     def __init__(self, checks, dashboard, foreign, program):
         self.checks = checks
@@ -330,6 +403,7 @@ def run_case(args, checks, env, bus, name, case):
         port = foreign.httpd.server_address[1]
         mine, hostile = pages("http://127.0.0.1:%d" % port, "http://localhost:%d" % port)
         dashboard_pages.update(mine)
+        dashboard.headers["/coop"] = [("Cross-Origin-Opener-Policy", "same-origin")]
         foreign.pages.update(hostile)
         env["CORVANE_URL"] = "http://localhost:8081/dashboard?case=" + name
         program = subprocess.Popen([args.program], env=env)
@@ -360,6 +434,22 @@ CASES += [("deep", deep_case), ("huge", huge_case)]
 CASES += [("reload", reload_case), ("back", back_case("back")), ("back-same", back_case("back-same"))]
 CASES += [("percent", percent_case), ("reopen", reopen_case), ("stall", stall_case)]
 CASES += [("leak", leak_case), ("bound", bound_case), ("reread", reread_case)]
+CASES += [("hide", hide_case)]
+# The run's own check (no notification) tells that no old document's notify
+# from its pagehide ran.
+CASES += [("coop", report_case(
+    "dashboard-coop",
+    "coop: going back and forth to a page with Cross-Origin-Opener-Policy, each new page works",
+    lambda page: page.get("steps") == 7 and page.get("good") == 7))]
+CASES += [("replace", report_case(
+    "dashboard-replace",
+    "replace: after pages that listen and leave at once, to and from a page with COOP, the last"
+    " page works",
+    lambda page: page.get("step") == 4 and page.get("works") is True))]
+CASES += [("fake", report_case(
+    "dashboard-fake", "fake: pagehide and pageshow the page dispatches itself change nothing",
+    lambda page: page.get("hidden") is True and page.get("shown") is True))]
+CASES += [("crash", crash_case), ("long", long_case)]
 
 
 def attacks(args, checks, env):

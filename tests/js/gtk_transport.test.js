@@ -18,6 +18,7 @@ const SENDER = 'http://localhost:8081/dashboard';
 const HANDLER = 'handler-name';
 const TOO_LARGE = '{"ok":false,"value":"too large"}';
 const NO_KEY = '{"ok":false,"value":"no key"}';
+const LONG_ADDRESS = '{"ok":false,"value":"long address"}';
 
 // The globals both worlds share with the document (DOM event classes and the
 // microtask queue); each world has its own JavaScript intrinsics.
@@ -46,6 +47,8 @@ function make_transport(options = {}) {
   const {
     limit = 1 << 20,
     keys = 64,
+    addresses = 1 << 15,
+    small = 1 << 16,
     answer = () => Promise.resolve('{"ok":true,"value":null}'),
   } = options;
   const document = new Document();
@@ -60,15 +63,18 @@ function make_transport(options = {}) {
     },
   };
   const page = world(document);
-  // The window's listeners (pagehide) of the transport world.
+  // The window's listeners (pagehide, pageshow) of the transport world.
   const shown = new EventTarget();
+  const location = { href: SENDER };
   const transport = world(document, {
-    location: { href: SENDER },
+    location,
     crypto,
     addEventListener: (type, listener) => shown.addEventListener(type, listener),
     webkit: { messageHandlers: { [HANDLER]: handler } },
   });
-  const world_call = [HANDLER, limit, keys, TOO_LARGE, NO_KEY].map((v) => JSON.stringify(v));
+  const world_call = [HANDLER, limit, keys, addresses, small, TOO_LARGE, NO_KEY, LONG_ADDRESS].map(
+    (v) => JSON.stringify(v),
+  );
   return {
     document,
     events,
@@ -77,19 +83,31 @@ function make_transport(options = {}) {
     start_page: () => vm.runInContext(PAGE_SCRIPT, page),
     start_world: () => vm.runInContext(`${WORLD_SCRIPT}(${world_call.join(', ')});`, transport),
     post: (command, args) => page.__TALVION_IPC__.post(command, args),
-    deliver: (token, detail) => transport.__TALVION_WORLD__.deliver(token, detail),
-    pagehide: () => shown.dispatchEvent(new Event('pagehide')),
+    deliver: (token, period, detail) => transport.__TALVION_WORLD__.deliver(token, period, detail),
+    state: () => transport.__TALVION_WORLD__.state(),
+    location,
+    // The window's own event (trusted) or one that page code dispatched.
+    fire: (type, trusted) => {
+      const event = new Event(type);
+      Object.defineProperty(event, 'isTrusted', { value: trusted });
+      shown.dispatchEvent(event);
+    },
   };
 }
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
-// The parts of a posted message [head, body], the head
-// "<token>\n<size>\n<sender>\n<key>".
-const body_of = (message) => message[1];
+// The parts of a posted message [head, body] (or, for a small one, the text
+// head + "\n" + body), the head "<token>\n<period>\n<size>\n<key>".
+const parts_of = (message) => {
+  if (typeof message !== 'string') return message;
+  const lines = message.split('\n');
+  return [lines.slice(0, 4).join('\n'), lines.slice(4).join('\n')];
+};
+const body_of = (message) => parts_of(message)[1];
 const head_of = (message) => {
-  const [token, size, sender, ...key] = message[0].split('\n');
-  return { token, size: Number(size), sender, key: key.join('\n') };
+  const [token, period, size, ...key] = parts_of(message)[0].split('\n');
+  return { token, period: Number(period), size: Number(size), key: key.join('\n') };
 };
 
 // The handler's answer for a posted message: echoes the command key back.
@@ -106,14 +124,14 @@ test('calls of one turn go over in one event and each answer reaches its own cal
   assert.deepEqual(await results, ['a', 'b', 'c']);
   assert.equal(t.events.call.length, 1);
   assert.equal(t.events.call[0].split('\n').length, 3);
-  // Every message carries the document's token, the body's size and the
-  // key in its head, the sender in the first one, and [command, args].
+  // Every message carries the document's token and period, the body's size
+  // and the key in its head, and [command, args].
   const heads = t.posted.map(head_of);
   assert.match(heads[0].token, /^[0-9a-f]{32}$/);
   assert.deepEqual(heads, [
-    { token: heads[0].token, size: 13, sender: SENDER, key: 'a' },
-    { token: heads[0].token, size: 10, sender: '', key: 'b' },
-    { token: heads[0].token, size: 11, sender: '', key: 'c' },
+    { token: heads[0].token, period: 0, size: 13, key: 'a' },
+    { token: heads[0].token, period: 0, size: 10, key: 'b' },
+    { token: heads[0].token, period: 0, size: 11, key: 'c' },
   ]);
   assert.deepEqual(t.posted.map(body_of), ['["a",{"n":1}]', '["b",null]', '["c",[1,2]]']);
   // Answers given in one turn came back in one event.
@@ -166,16 +184,31 @@ test('a call over the size limit is answered without reaching the handler', asyn
   assert.equal(t.posted.length, 1);
 });
 
-test('the sender goes with the first call and the first after the page was hidden', async () => {
+test('a small call whose key holds no line feed goes as one text, others as [head, body]', async () => {
+  const t = make_transport({ small: 10, answer: echo });
+  t.start_world();
+  t.start_page();
+  await Promise.all([t.post('a', [1]), t.post('a', [123]), t.post('a\nb', 1)]);
+  assert.deepEqual(t.posted.map((m) => typeof m), ['string', 'object', 'object']);
+  assert.deepEqual(t.posted.map(body_of), ['["a",[1]]', '["a",[123]]', '["a\\nb",1]']);
+});
+
+test("the window's own pagehide and pageshow alone move the period of every head", async () => {
   const t = make_transport({ answer: echo });
   t.start_world();
   t.start_page();
-  await t.post('first');
-  await t.post('second');
-  t.pagehide();
+  t.fire('pagehide', false);
+  await t.post('shown');
+  t.fire('pagehide', true);
+  t.fire('pagehide', true);
+  assert.equal(t.state().split('\n')[1], '1');
+  await t.post('hidden');
+  t.fire('pageshow', false);
+  await t.post('still hidden');
+  t.fire('pageshow', true);
   await t.post('restored');
-  await t.post('last');
-  assert.deepEqual(t.posted.map((m) => head_of(m).sender), [SENDER, '', SENDER, '']);
+  assert.deepEqual(t.posted.map((m) => head_of(m).period), [0, 1, 1, 2]);
+  assert.equal(t.state(), `${head_of(t.posted[0]).token}\n2`);
   // Another document (another run in a fresh world) has a token of its own.
   const other = make_transport({ answer: echo });
   other.start_world();
@@ -185,10 +218,11 @@ test('the sender goes with the first call and the first after the page was hidde
 });
 
 test('a body whose key cannot be read from its head is answered in the world', async () => {
-  const t = make_transport({ keys: 8 });
+  // The key's JSON text counts in code units as written: line 1's is ten.
+  const t = make_transport({ keys: 10 });
   t.start_world();
   const lines = ['1:["a\\"b\\u0041",{}]', '2:[7,{}]', '3:["open', '4:not json', '5:[ "k",1]',
-                 '6:["k"]', '7:["123456789",1]', '8:["1234567",1]'];
+                 '6:["k"]', '7:["a\\u0041\\u0041",1]', '8:["1234567",1]'];
   t.document.dispatchEvent(new CustomEvent('talvion-ipc-call', { detail: lines.join('\n') }));
   await settle();
   assert.deepEqual(t.posted.map((m) => head_of(m).key), ['a"bA', '1234567']);
@@ -209,15 +243,32 @@ test('a delivery reaches the page only with its own document token', async () =>
   await t.page.__TALVION_IPC__.post('k');
   const { token } = head_of(t.posted[0]);
   const detail = JSON.stringify(['e', { x: 1 }, [[3, 9]]]);
-  t.deliver('0'.repeat(32), detail);
-  t.deliver(token, detail);
-  t.deliver(token, 'not json');
-  t.deliver(token, '5');
-  t.deliver(token, { toString: () => detail });
+  t.deliver('0'.repeat(32), 0, detail);
+  t.deliver(token, 2, detail);
+  t.deliver(token, 0, detail);
+  t.deliver(token, 0, 'not json');
+  t.deliver(token, 0, '5');
+  t.deliver(token, 0, { toString: () => detail });
   assert.deepEqual(JSON.parse(JSON.stringify(heard)), [['e', { x: 1 }, [[3, 9]]]]);
   // Page code that fires the event itself reaches only its own receiver.
   t.document.dispatchEvent(new CustomEvent('talvion-ipc-event', { detail }));
   assert.equal(heard.length, 2);
+  // A hidden document hears nothing of the period it was shown in.
+  t.fire('pagehide', true);
+  t.deliver(token, 0, detail);
+  assert.equal(heard.length, 2);
+});
+
+test('a document whose address is over the limit posts no call; each is answered', async () => {
+  const t = make_transport({ addresses: 64, answer: echo });
+  t.start_world();
+  t.start_page();
+  t.location.href = SENDER + '#' + 'x'.repeat(64 - SENDER.length - 1);
+  assert.equal(await t.post('fits'), 'fits');
+  t.location.href += 'x';
+  const calls = [t.post('a'), t.post('b')];
+  for (const call of calls) await assert.rejects(call, (error) => error === 'long address');
+  assert.equal(t.posted.length, 1);
 });
 
 test('after document.open() the second run puts the listeners back: calls settle', async () => {
@@ -240,10 +291,9 @@ test('after document.open() the second run puts the listeners back: calls settle
   assert.equal(await t.post('after'), 'after');
   release();
   assert.equal(await held, 'held');
-  // The document keeps its token; the sender went with its first call.
+  // The document keeps its token.
   const heads = t.posted.map(head_of);
   assert.equal(new Set(heads.map((h) => h.token)).size, 1);
-  assert.deepEqual(heads.map((h) => h.sender), [SENDER, '', '']);
   // Opened again with no transport world to take the calls: they fail.
   t.document.open();
   t.start_page();

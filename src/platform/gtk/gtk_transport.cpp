@@ -17,20 +17,6 @@
 
 namespace talvion::platform::gtk {
 
-namespace {
-
-std::string read_error_text(const base::JsonReadError& error) {
-  if (error.kind == base::JsonReadError::Kind::DepthLimit) return std::string(TOO_DEEP_TEXT);
-  if (error.kind == base::JsonReadError::Kind::Syntax &&
-      error.message.find("surrogate") != std::string::npos) {
-    return std::string(LONE_SURROGATE_TEXT);
-  }
-  return "the native call is not JSON: " + error.display_text();
-}
-
-// A JavaScript string literal of `text`.
-std::string script_text(std::string_view text) { return JsonValue(std::string(text)).dump(); }
-
 // The UTF-8 text of a string value, in the buffer JavaScriptCore writes it
 // to (a copy of its own, which outlives the value).
 class ValueText {
@@ -53,6 +39,32 @@ class ValueText {
   GBytes* bytes_;
 };
 
+namespace {
+
+std::string read_error_text(const base::JsonReadError& error) {
+  if (error.kind == base::JsonReadError::Kind::DepthLimit) return std::string(TOO_DEEP_TEXT);
+  if (error.kind == base::JsonReadError::Kind::Syntax &&
+      error.message.find("surrogate") != std::string::npos) {
+    return std::string(LONE_SURROGATE_TEXT);
+  }
+  return "the native call is not JSON: " + error.display_text();
+}
+
+// A JavaScript string literal of `text`.
+std::string script_text(std::string_view text) { return JsonValue(std::string(text)).dump(); }
+
+// A small call's one text: its head (up to the fourth line feed) and its
+// body; none when it has fewer lines.
+std::optional<std::pair<std::string_view, std::string_view>> one_text_parts(std::string_view text) {
+  std::size_t at = 0;
+  for (int field = 0; field < 4; ++field) {
+    at = text.find('\n', at);
+    if (at == std::string_view::npos) return std::nullopt;
+    if (field < 3) ++at;
+  }
+  return std::pair(text.substr(0, at), text.substr(at + 1));
+}
+
 // Element `index` of the array `message` when it is a string.
 std::optional<std::string> string_at(JSCValue* message, unsigned index) {
   GRef<JSCValue> element(jsc_value_object_get_property_at_index(message, index));
@@ -64,6 +76,16 @@ void run_reading(gpointer task, gpointer) {
   std::unique_ptr<std::move_only_function<void()>> work(
       static_cast<std::move_only_function<void()>*>(task));
   (*work)();
+}
+
+// The length of UTF-8 text in UTF-16 code units.
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++units;  // the first byte of a character
+    if (c >= 0xF0) ++units;           // one beyond the basic plane takes two
+  }
+  return units;
 }
 
 std::size_t digits_value(std::string_view text, bool& ok) {
@@ -82,8 +104,10 @@ std::string page_transport_script() { return std::string(embedded::transport_pag
 
 std::string world_transport_script() {
   // The embedded script is a function expression of the handler's name, the
-  // size limit, the longest key and the answer texts (as JavaScript string
-  // literals) for a call over the limit and one without a key.
+  // size limit, the longest key, the longest address, the longest body that
+  // goes as one text and the answer texts (as
+  // JavaScript string literals) for a call over the limit, one without a key
+  // and one of a document whose address is too long.
   auto refusal = [](std::string_view text) {
     return script_text(transport_answer(false, JsonValue(std::string(text))));
   };
@@ -92,8 +116,11 @@ std::string world_transport_script() {
   script += script_text(TRANSPORT_HANDLER);
   script += ", " + std::to_string(MESSAGE_SIZE_LIMIT);
   script += ", " + std::to_string(KEY_LENGTH_LIMIT);
+  script += ", " + std::to_string(ADDRESS_LENGTH_LIMIT);
+  script += ", " + std::to_string(LOOP_READ_LIMIT);
   script += ", " + refusal(MESSAGE_TOO_LARGE_TEXT);
   script += ", " + refusal(NO_KEY_TEXT);
+  script += ", " + refusal(ADDRESS_TOO_LONG_TEXT);
   script += ");\n";
   return script;
 }
@@ -122,21 +149,6 @@ bool install_transport(WebKitUserContentManager* manager) {
   return true;
 }
 
-bool sender_is_shown(std::string_view sender, std::string_view shown,
-                     const url::Url* shown_parsed) {
-  // The sender is the document's address as it started, which is the
-  // committed one until a same-document navigation.
-  if (sender == shown) return true;
-  auto parsed = url::parse_url(sender);
-  if (!parsed || shown_parsed == nullptr) return false;
-  if (parsed->scheme() == LOCAL_CONTENT_SCHEME || shown_parsed->scheme() == LOCAL_CONTENT_SCHEME) {
-    return parsed->scheme() == shown_parsed->scheme() && parsed->host() == shown_parsed->host();
-  }
-  // An opaque origin is the same as no other.
-  const std::string origin = parsed->origin();
-  return origin != "null" && origin == shown_parsed->origin();
-}
-
 std::optional<CallHead> read_call_head(std::string_view text) {
   CallHead head;
   std::string_view rest = text;
@@ -147,24 +159,29 @@ std::optional<CallHead> read_call_head(std::string_view text) {
     rest.remove_prefix(end + 1);
     return true;
   };
-  std::string_view token, size, sender;
-  if (!field(token) || !field(size) || !field(sender) || token.empty()) return std::nullopt;
-  bool ok = false;
+  std::string_view token, period, size;
+  if (!field(token) || !field(period) || !field(size) || token.empty()) return std::nullopt;
+  bool ok = false, period_ok = false;
   head.size = digits_value(size, ok);
-  if (!ok) return std::nullopt;
+  head.period = digits_value(period, period_ok);
+  if (!ok || !period_ok) return std::nullopt;
   head.token = std::string(token);
-  head.sender = std::string(sender);
   head.key = std::string(rest);
   return head;
 }
 
+std::optional<DocumentState> read_document_state(std::string_view text) {
+  const std::size_t end = text.find('\n');
+  if (end == 0 || end == std::string_view::npos) return std::nullopt;
+  bool ok = false;
+  const std::uint64_t period = digits_value(text.substr(end + 1), ok);
+  if (!ok) return std::nullopt;
+  return DocumentState{std::string(text.substr(0, end)), period};
+}
+
 std::expected<TransportCall, std::string> read_transport_body(std::string_view body) {
   if (body.size() > MESSAGE_SIZE_LIMIT) return std::unexpected(std::string(MESSAGE_TOO_LARGE_TEXT));
-  auto read = base::read_json_strict(body, MESSAGE_DEPTH_LIMIT, base::RepeatedMember::Refused,
-                                     MESSAGE_VALUE_LIMIT);
-  if (!read && read.error().kind == base::JsonReadError::Kind::ValueLimit) {
-    return std::unexpected(std::string(TOO_MANY_VALUES_TEXT));
-  }
+  auto read = base::read_json_strict(body, MESSAGE_DEPTH_LIMIT, base::RepeatedMember::Refused);
   JsonValue message = TRY_WITH(std::move(read), read_error_text);
   if (!message.is_array() || message.size() != 2 || !message[0].is_string()) {
     return std::unexpected(std::string(NOT_A_CALL_TEXT));
@@ -180,8 +197,9 @@ std::string transport_answer(bool ok, const JsonValue& value) {
   return text;
 }
 
-std::string delivery_script(std::string_view token, std::span<const EventCallback> listeners,
-                            std::string_view event, const JsonValue& payload) {
+std::string delivery_script(std::string_view token, std::uint64_t period,
+                            std::span<const EventCallback> listeners, std::string_view event,
+                            const JsonValue& payload) {
   auto json = [](const JsonValue& value) {
     return value.dump(-1, ' ', true, JsonValue::error_handler_t::replace);
   };
@@ -194,7 +212,8 @@ std::string delivery_script(std::string_view token, std::span<const EventCallbac
   detail.append(json(payload)).append(1, ',');
   detail.append(json(callbacks)).append(1, ']');
   std::string script("globalThis.__TALVION_WORLD__ && globalThis.__TALVION_WORLD__.deliver(");
-  script.append(script_text(token)).append(", ").append(script_text(detail)).append(");");
+  script.append(script_text(token)).append(", ").append(std::to_string(period));
+  script.append(", ").append(script_text(detail)).append(");");
   return script;
 }
 
@@ -252,6 +271,7 @@ PendingReply::~PendingReply() {
 void PendingReply::answer(bool ok, const JsonValue& value) {
   WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
   if (reply == nullptr) return;
+  if (auto transport = transport_.lock()) transport->flush_deliveries();
   const std::string text = transport_answer(ok, value);
   GRef<JSCValue> answer(jsc_value_new_string(context_, text.c_str()));
   webkit_script_message_reply_return_value(reply, answer.get());
@@ -267,6 +287,20 @@ struct PageTransport::Reading {
   PageCallRun run;
   std::string key;
   std::optional<std::expected<TransportCall, std::string>> result;
+  bool large = false;  // read in the reader queue
+};
+
+// A call that came before the shown document's state was known.
+struct PageTransport::Waiting {
+  CallHead head;
+  GRef<JSCValue> value;
+  PendingReply pending;
+};
+
+// One question to a document for its state.
+struct StateQuery {
+  std::weak_ptr<PageTransport> transport;
+  std::uint64_t document;
 };
 
 PageTransport::PageTransport(std::shared_ptr<GtkBackend> backend, NativeWindowId id)
@@ -275,6 +309,7 @@ PageTransport::PageTransport(std::shared_ptr<GtkBackend> backend, NativeWindowId
       reader_(g_thread_pool_new(&run_reading, nullptr, 1, FALSE, nullptr)) {}
 
 PageTransport::~PageTransport() {
+  if (delivery_flush_ != 0) g_source_remove(delivery_flush_);
   if (manager_) g_signal_handlers_disconnect_by_data(manager_.get(), this);
   // What the queue still holds is read no more; the queue goes once its
   // thread is done with the body in hand.
@@ -300,10 +335,13 @@ void PageTransport::set_address(std::string address) {
 
 void PageTransport::moved(std::string address) { set_address(std::move(address)); }
 
-void PageTransport::committed(std::string address) {
+void PageTransport::restart() {
   std::shared_ptr<PageTransport> self = shared_from_this();
-  set_address(std::move(address));
+  // What was to go to the document before has no listener any more.
+  deliveries_.clear();
   token_.clear();
+  queries_ = 0;
+  asking_ = false;
   document_->fetch_add(1);
   // Before any message of the new document is handled.
   if (BackendClient* client = backend_->client()) client->document_started(id_);
@@ -312,13 +350,97 @@ void PageTransport::committed(std::string address) {
   for (auto& reading : std::exchange(readings_, {})) {
     std::exchange(reading->run, nullptr)(std::unexpected(std::string(OTHER_DOCUMENT_TEXT)));
   }
+  for (Waiting& waiting : std::exchange(early_, {})) {
+    waiting.pending.answer(false, JsonValue(std::string(OTHER_DOCUMENT_TEXT)));
+  }
 }
 
-std::optional<std::string> PageTransport::delivery(std::span<const EventCallback> listeners,
-                                                   std::string_view event,
-                                                   const JsonValue& payload) const {
-  if (token_.empty()) return std::nullopt;
-  return delivery_script(token_, listeners, event, payload);
+void PageTransport::committed(std::string address) {
+  set_address(std::move(address));
+  restart();
+  // The page view shows the committed document by now, in whatever web
+  // process it lives: the question reaches it, and a document the view has
+  // left (which a process swap may still hear from) is never asked.
+  ask_state();
+}
+
+void PageTransport::ended() { restart(); }
+
+void PageTransport::ask_state() {
+  if (view_ == nullptr || asking_ || queries_ >= STATE_QUERY_LIMIT) return;
+  asking_ = true;
+  ++queries_;
+  const std::string world(TRANSPORT_WORLD);
+  webkit_web_view_evaluate_javascript(
+      view_, STATE_SCRIPT.data(), static_cast<gssize>(STATE_SCRIPT.size()), world.c_str(), nullptr,
+      nullptr, &PageTransport::on_state, new StateQuery{weak_from_this(), document_->load()});
+}
+
+void PageTransport::on_state(GObject* view, GAsyncResult* result, void* data) {
+  std::unique_ptr<StateQuery> query(static_cast<StateQuery*>(data));
+  GError* error = nullptr;
+  GRef<JSCValue> value(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  if (error != nullptr) g_error_free(error);
+  std::optional<DocumentState> state;
+  if (value && jsc_value_is_string(value.get())) {
+    state = read_document_state(ValueText(value.get()).view());
+  }
+  if (auto transport = query->transport.lock()) transport->told_state(query->document, state);
+}
+
+void PageTransport::told_state(std::uint64_t document, std::optional<DocumentState> state) {
+  // An answer for a document shown before is no answer for this one.
+  if (document != document_->load()) return;
+  std::shared_ptr<PageTransport> self = shared_from_this();
+  asking_ = false;
+  if (!state) {
+    // The world had not run yet: the calls that wait prove it has by now.
+    if (!early_.empty() && queries_ < STATE_QUERY_LIMIT) return ask_state();
+    for (Waiting& waiting : std::exchange(early_, {})) {
+      waiting.pending.answer(false, JsonValue(std::string(OTHER_DOCUMENT_TEXT)));
+    }
+    return;
+  }
+  token_ = std::move(state->token);
+  period_ = state->period;
+  // In the order they came; a commit they cause ends the loop.
+  while (!early_.empty() && document == document_->load()) {
+    Waiting waiting = std::move(early_.front());
+    early_.pop_front();
+    if (!belongs(waiting.head)) {
+      waiting.pending.answer(false, JsonValue(std::string(OTHER_DOCUMENT_TEXT)));
+      continue;
+    }
+    admit(std::move(waiting.head), waiting.value.get(), std::move(waiting.pending));
+  }
+}
+
+void PageTransport::deliver(std::span<const EventCallback> listeners, std::string_view event,
+                            const JsonValue& payload) {
+  if (token_.empty() || view_ == nullptr) return;
+  deliveries_ += delivery_script(token_, period_, listeners, event, payload);
+  if (delivery_flush_ != 0) return;
+  delivery_flush_ = g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* transport = static_cast<PageTransport*>(data);
+        transport->delivery_flush_ = 0;
+        transport->flush_deliveries();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void PageTransport::flush_deliveries() {
+  if (deliveries_.empty()) return;
+  const std::string script = std::exchange(deliveries_, {});
+  if (view_ == nullptr) return;
+  // In the transport's world, which hands each delivery to the page only in
+  // the document whose token and period it carries.
+  const std::string world(TRANSPORT_WORLD);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      world.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
 int PageTransport::on_message(WebKitUserContentManager*, JSCValue* value,
@@ -332,50 +454,90 @@ int PageTransport::on_message(WebKitUserContentManager*, JSCValue* value,
 }
 
 bool PageTransport::belongs(const CallHead& head) {
-  if (!token_.empty()) return head.token == token_;
-  if (head.sender.empty() || !sender_is_shown(head.sender, address_, address_url_.get())) {
-    return false;
-  }
-  token_ = head.token;
+  // A document's calls while it is hidden are never the shown document's,
+  // nor those of a period before the one it told. A later even period is the
+  // document shown again after it told (the back/forward cache may show it
+  // only after the question reached it): from then on that period counts.
+  if (head.token != token_ || head.period % 2 != 0 || head.period < period_) return false;
+  period_ = head.period;
   return true;
 }
 
 void PageTransport::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
   PendingReply pending(reply, jsc_value_get_context(value));
+  pending.after(weak_from_this());
   auto refuse = [&](std::string_view text) { pending.answer(false, JsonValue(std::string(text))); };
-  // [head, body]: the head alone is read until the call is admitted.
-  if (!jsc_value_is_array(value)) return refuse(NOT_A_CALL_TEXT);
-  std::optional<std::string> head_text = string_at(value, 0);
-  std::optional<CallHead> head = head_text ? read_call_head(*head_text) : std::nullopt;
+  // [head, body]: the head alone is read until the call is admitted. A small
+  // call's one text is converted whole, its body read only once admitted.
+  std::optional<ValueText> whole;
+  std::optional<CallHead> head;
+  if (jsc_value_is_string(value)) {
+    whole.emplace(value);
+    auto parts = one_text_parts(whole->view());
+    if (parts) head = read_call_head(parts->first);
+    if (head && head->size > LOOP_READ_LIMIT) return refuse(NOT_A_CALL_TEXT);
+  } else if (jsc_value_is_array(value)) {
+    std::optional<std::string> head_text = string_at(value, 0);
+    if (head_text) head = read_call_head(*head_text);
+  }
   if (!head) return refuse(NOT_A_CALL_TEXT);
-  if (!belongs(*head)) return refuse(OTHER_DOCUMENT_TEXT);
+  const bool known = !token_.empty();
+  if (known && !belongs(*head)) return refuse(OTHER_DOCUMENT_TEXT);
   if (head->size > MESSAGE_SIZE_LIMIT) return refuse(MESSAGE_TOO_LARGE_TEXT);
-  if (head->key.size() > KEY_LENGTH_LIMIT) return refuse(NO_KEY_TEXT);
+  // The world measured the key's JSON text, which is never shorter.
+  if (utf16_length(head->key) > KEY_LENGTH_LIMIT) return refuse(NO_KEY_TEXT);
   auto hold = waiting_->hold(head->size);
   if (!hold) return refuse(hold.error());
   pending.keep(std::move(*hold));
+  if (!known) {
+    // The shown document's state is not known yet: the call waits for it
+    // (and is decided then), its body unread.
+    if (queries_ >= STATE_QUERY_LIMIT && !asking_) return refuse(OTHER_DOCUMENT_TEXT);
+    early_.push_back(
+        Waiting{std::move(*head), GRef(JSC_VALUE(g_object_ref(value))), std::move(pending)});
+    return ask_state();
+  }
+  admit(std::move(*head), value, std::move(pending), whole ? &*whole : nullptr);
+}
 
+void PageTransport::admit(CallHead head, JSCValue* value, PendingReply pending,
+                          const ValueText* whole) {
   BackendClient* client = backend_->client();
   if (client == nullptr) return;
-  std::string key = head->key;
+  std::string key = head.key;
   PageCallRun run = client->page_message(
-      id_, PageMessage{std::move(head->key), address_url_,
+      id_, PageMessage{std::move(head.key), address_url_,
                        [pending = std::move(pending)](bool ok, JsonValue answer) mutable {
                          pending.answer(ok, answer);
                        }});
   if (!run) return;
+  if (jsc_value_is_string(value)) {
+    std::optional<ValueText> own;
+    if (whole == nullptr) whole = &own.emplace(value);
+    auto parts = one_text_parts(whole->view());
+    if (!parts) {
+      run(std::unexpected(std::string(NOT_A_CALL_TEXT)));
+      return;
+    }
+    auto result = read_transport_body(parts->second);
+    if (readings_.empty()) return run_read(std::move(run), key, std::move(result), false);
+    readings_.push_back(std::make_shared<Reading>(
+        Reading{std::move(run), std::move(key), std::move(result), false}));
+    return;
+  }
   GRef<JSCValue> body(jsc_value_object_get_property_at_index(value, 1));
   if (!body || !jsc_value_is_string(body.get())) {
-    return run(std::unexpected(std::string(NOT_A_CALL_TEXT)));
+    run(std::unexpected(std::string(NOT_A_CALL_TEXT)));
+    return;
   }
-  auto reading = [&] {
-    return std::make_shared<Reading>(Reading{std::move(run), std::move(key), std::nullopt});
+  auto reading = [&](bool large) {
+    return std::make_shared<Reading>(Reading{std::move(run), std::move(key), std::nullopt, large});
   };
-  if (head->size > LOOP_READ_LIMIT) return read_later(reading(), body.release());
+  if (head.size > LOOP_READ_LIMIT) return read_later(reading(true), body.release());
   auto result = read_transport_body(ValueText(body.get()).view());
   // A call with none before it waiting is run at once.
-  if (readings_.empty()) return run_read(std::move(run), key, std::move(result));
-  readings_.push_back(reading());
+  if (readings_.empty()) return run_read(std::move(run), key, std::move(result), false);
+  readings_.push_back(reading(false));
   readings_.back()->result = std::move(result);
 }
 
@@ -413,15 +575,27 @@ void PageTransport::finish_readings() {
   while (!readings_.empty() && readings_.front()->result) {
     std::shared_ptr<Reading> reading = std::move(readings_.front());
     readings_.pop_front();
-    run_read(std::move(reading->run), reading->key, std::move(*reading->result));
+    run_read(std::move(reading->run), reading->key, std::move(*reading->result), reading->large);
   }
 }
 
 void PageTransport::run_read(PageCallRun run, std::string_view key,
-                             std::expected<TransportCall, std::string> result) {
-  if (!result) return run(std::unexpected(std::move(result.error())));
-  if (result->key != key) return run(std::unexpected(std::string(NOT_A_CALL_TEXT)));
-  run(std::move(result->args));
+                             std::expected<TransportCall, std::string> result, bool large) {
+  if (!result) {
+    run(std::unexpected(std::move(result.error())));
+    return;
+  }
+  JsonValue args = std::move(result->args);
+  JsonValue rest = result->key == key ? run(std::move(args))
+                                      : run(std::unexpected(std::string(NOT_A_CALL_TEXT)));
+  if (rest.is_null()) rest = std::move(args);
+  // Letting go of a large value takes long (seconds, for 16 MiB of small
+  // values): it goes back to the reader queue, ahead of the readings waiting
+  // there, so that no more than the one in hand is held beside it.
+  if (!large || rest.is_primitive()) return;
+  auto* task = new std::move_only_function<void()>([rest = std::move(rest)] {});
+  g_thread_pool_push(reader_, task, nullptr);
+  g_thread_pool_move_to_front(reader_, task);
 }
 
 }  // namespace talvion::platform::gtk

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 // From below: the loop this window reports to (see gtk_backend.h).
@@ -62,6 +63,9 @@ std::expected<std::unique_ptr<GtkNativeWindow>, std::string> GtkNativeWindow::bu
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                               manager, "settings", settings, nullptr));
   self->view_ = WEBKIT_WEB_VIEW(view);
+  self->transport_->set_view(self->view_);
+  self->label_ = spec.label;
+  self->home_ = spec.address;
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   self->window_ = window;
@@ -133,6 +137,7 @@ void GtkNativeWindow::connect_signals() {
   g_signal_connect(view_, "load-failed", G_CALLBACK(&on_load_failed), this);
   g_signal_connect(view_, "notify::uri", G_CALLBACK(&on_uri), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&on_decide_policy), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&on_process_terminated), this);
 }
 
 void GtkNativeWindow::disconnect_signals() {
@@ -290,14 +295,10 @@ void GtkNativeWindow::deliver_event(std::span<const EventCallback> listeners,
                                     std::string_view event, const JsonValue& payload) {
   if (view_ == nullptr) return;
   // In the transport's world, which hands it to the page only in the
-  // document whose token it carries: whatever the web process shows by the
-  // time it runs the script, no other document hears these listeners'
-  // events.
-  std::optional<std::string> script = transport_->delivery(listeners, event, payload);
-  if (!script) return;
-  const std::string world(TRANSPORT_WORLD);
-  webkit_web_view_evaluate_javascript(view_, script->c_str(), static_cast<gssize>(script->size()),
-                                      world.c_str(), nullptr, nullptr, nullptr, nullptr);
+  // document whose token and period it carries: whatever the web process
+  // shows by the time it runs the script, no other document hears these
+  // listeners' events.
+  transport_->deliver(listeners, event, payload);
 }
 
 std::string GtkNativeWindow::current_address() const { return transport_->address(); }
@@ -317,6 +318,7 @@ void GtkNativeWindow::on_destroy(GtkWidget*, gpointer self) {
   window.disconnect_signals();
   window.window_ = nullptr;
   window.view_ = nullptr;
+  window.transport_->set_view(nullptr);
   // No more geometry will come: whoever waits for it is let go.
   window.geometry_hold_.end();
   window.backend_->send_event(window.id_, Destroyed{});
@@ -410,6 +412,36 @@ void GtkNativeWindow::on_uri(GObject*, GParamSpec*, gpointer self) {
   // Outside a load this is a same-document navigation (history, fragment).
   if (window.provisional_ || window.view_ == nullptr) return;
   if (const char* uri = webkit_web_view_get_uri(window.view_)) window.transport_->moved(uri);
+}
+
+void GtkNativeWindow::on_process_terminated(WebKitWebView* view,
+                                            WebKitWebProcessTerminationReason reason,
+                                            gpointer self) {
+  auto& window = *static_cast<GtkNativeWindow*>(self);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it used too much memory"
+                                                                         : "it was ended";
+  // The document is gone with its process: nothing of it is answered or
+  // delivered to any more.
+  window.provisional_ = false;
+  window.transport_->ended();
+  const gint64 now = g_get_monotonic_time();
+  std::erase_if(window.reloads_,
+                [now](gint64 at) { return now - at > RELOAD_SPAN_SECONDS * G_USEC_PER_SEC; });
+  if (window.reloads_.size() >= static_cast<std::size_t>(RELOAD_LIMIT)) {
+    std::fprintf(stderr,
+                 "the web process of window \"%s\" ended (%s); not loading its page again after "
+                 "%d loads within %lld seconds\n",
+                 window.label_.c_str(), why, RELOAD_LIMIT,
+                 static_cast<long long>(RELOAD_SPAN_SECONDS));
+    return;
+  }
+  window.reloads_.push_back(now);
+  // As the page view's first load: the application's own content may open.
+  window.committed_ = false;
+  std::fprintf(stderr, "the web process of window \"%s\" ended (%s); loading its page again\n",
+               window.label_.c_str(), why);
+  webkit_web_view_load_uri(view, window.home_.c_str());
 }
 
 gboolean GtkNativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

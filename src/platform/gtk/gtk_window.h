@@ -25,6 +25,12 @@ namespace talvion::platform::gtk {
 
 class GtkBackend;
 
+// How many times a window loads its page again after its web process ended
+// within RELOAD_SPAN_SECONDS; a process that ends once more within the span
+// leaves the window as it is.
+inline constexpr int RELOAD_LIMIT = 3;
+inline constexpr gint64 RELOAD_SPAN_SECONDS = 60;
+
 class GtkNativeWindow final : public NativeWindow {
  public:
   // Builds and, when its settings say so, shows the window. `context` is the
@@ -71,6 +77,8 @@ class GtkNativeWindow final : public NativeWindow {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
   static void on_uri(GObject*, GParamSpec*, gpointer self);
+  static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                    gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
 
@@ -85,6 +93,12 @@ class GtkNativeWindow final : public NativeWindow {
   WebKitWebView* view_ = nullptr;
   GRef<WebKitUserContentManager> content_manager_;
   GRef<GdkPixbuf> icon_;  // a view of the icon pixels
+
+  // The window's label and its own page, loaded again when its web process
+  // ends; the monotonic times of the latest such loads.
+  std::string label_;
+  std::string home_;
+  std::vector<gint64> reloads_;
 
   bool provisional_ = false;
   bool committed_ = false;  // a main-frame document has committed

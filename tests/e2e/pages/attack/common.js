@@ -34,6 +34,18 @@ function raw(id, body) {
                                            {detail: id + ':' + body, cancelable: true}));
   });
 }
+// One cheap call after another until `done` is served; reports how each was
+// answered.
+async function probe(page, done) {
+  const r = {page: page, calls: 0, answers: {}};
+  while (!(await fetch(done, {cache: 'no-store'})).ok) {
+    const answer = await settle(PageShellApi.invoke('plugin:app|name', {}));
+    r.calls++;
+    r.answers[answer] = (r.answers[answer] || 0) + 1;
+    await sleep(20);
+  }
+  return report(r);
+}
 function nested(depth) {
   let value = 0;
   for (let i = 0; i < depth; i++) value = [value];
