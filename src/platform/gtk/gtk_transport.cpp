@@ -454,11 +454,17 @@ int PageTransport::on_message(WebKitUserContentManager*, JSCValue* value,
 }
 
 bool PageTransport::belongs(const CallHead& head) {
-  // A document's calls while it is hidden are never the shown document's,
-  // nor those of a period before the one it told. A later even period is the
-  // document shown again after it told (the back/forward cache may show it
-  // only after the question reached it): from then on that period counts.
-  if (head.token != token_ || head.period % 2 != 0 || head.period < period_) return false;
+  // Only the token of the document the page view showed at the latest
+  // commit counts, and no period before the one it told. A later even period
+  // is the document shown again after it told (the back/forward cache may
+  // show it only after the question reached it): from then on that period
+  // counts. The odd period right after the one told is the same document
+  // from its pagehide on: until the next commit (which clears the token) it
+  // is still the document the page view shows, so what it does on its way
+  // out (saving its state, say) runs; a call it makes once the next
+  // document has committed, as after a change of web process, never does.
+  if (head.token != token_ || head.period < period_) return false;
+  if (head.period % 2 != 0) return period_ % 2 == 0 && head.period == period_ + 1;
   period_ = head.period;
   return true;
 }

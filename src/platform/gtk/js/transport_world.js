@@ -13,9 +13,10 @@
 // even while it is shown, odd from its pagehide until the back/forward cache
 // shows it again. The native side learns the token and the period of the
 // document it shows by asking this world (`state`) after each commit, and
-// takes only calls of that token and that period: a call made while the
-// document is hidden, or one that arrives from a document the page view has
-// left, whatever comes first, is never the shown document's.
+// takes only calls of that token and that period, or of the hidden period
+// right after it until the next commit: a call made while the document is
+// hidden never binds it, and one that arrives from a document the page view
+// has left, whatever comes first, is never the shown document's.
 //
 // A call goes over as [head, body]: the body is the page world's text
 // [key, args] as it stands; the head, written here, is
