@@ -6,13 +6,15 @@ waits is timed. One program run per attack, repeated (three runs by
 default), interleaved; for each attack prints the worst wait of the other
 window's calls (median and range over the runs), that worst wait beyond the
 one with no attacker, and the UI process's peak resident memory (the
-largest of the runs).
+largest of the runs); then, for the attacks made through the page API, the
+texts their calls were refused with and how many.
 
   xvfb-run -a -s "-screen 0 1920x1080x24" python3 bench/gtk_availability_bench.py \\
       build/src/main/talvion [--runs N]
 
-The attacks, each in rounds of four bodies sent at once with document.open()
-between the rounds:
+The attacks, unless said otherwise in rounds of four bodies sent at once as
+the page world's transport sends them, with document.open() between the
+rounds:
   none      no attacker (the reference)
   keyed     a foreign page: bodies just under 16 MiB with a command key
   keyless   a foreign page: the same with no key at their head ([0, ...])
@@ -21,6 +23,10 @@ between the rounds:
   members   the admitted dashboard: calls of 1.3 million members
   fragment  a foreign page after history.replaceState to a 20 MB fragment:
             cheap calls, each refused
+  address   a foreign page after history.replaceState to a 1 MB fragment:
+            cheap calls, 1000 kept in flight for 5 s
+  values    the admitted dashboard: calls of 16 MiB of small numbers (8
+            million values) through the page API
 Goal: a worst wait under 100 ms beyond the one with no attacker, and the UI
 process under 500 MB.
 
@@ -42,7 +48,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 from bench_stats import spread, start_shell  # noqa: E402
 from loopback_http import LoopbackServer, QuietHandler  # noqa: E402
 
-ATTACKS = ("none", "keyed", "keyless", "spaced", "admitted", "members", "fragment")
+ATTACKS = ("none", "keyed", "keyless", "spaced", "admitted", "members", "fragment", "address",
+           "values")
 ROUNDS = 4
 RUN_TIMEOUT = 180
 WAIT_GOAL_MS = 100
@@ -86,6 +93,38 @@ async function rounds(body) {
   }
 }
 const FILLER = 'x'.repeat(16 * 1024 * 1024 - 1024);
+// The page API's calls of the attack, and the texts they were refused with
+// (text -> how many), for the report.
+const tally = {calls: 0, refusals: {}};
+function track(call) {
+  tally.calls++;
+  return call.catch(function (reason) {
+    tally.refusals[String(reason)] = (tally.refusals[String(reason)] || 0) + 1;
+  });
+}
+function settle(calls) {
+  return Promise.all(calls.map(track));
+}
+function cheap() {
+  return PageShellApi.invoke('plugin:app|name', {});
+}
+// Keeps `width` calls of `call` in flight for `ms`; resolves when the last
+// has its answer.
+function keep(call, width, ms) {
+  const end = performance.now() + ms;
+  let open = 0;
+  return new Promise(function (finished) {
+    function start() {
+      open++;
+      track(call()).then(function () {
+        open--;
+        if (performance.now() < end) start();
+        else if (open === 0) finished();
+      });
+    }
+    for (let i = 0; i < width; i++) start();
+  });
+}
 """
 
 DASHBOARD = """<!doctype html><html><head><script>%(common)s
@@ -99,11 +138,20 @@ window.addEventListener('load', async function () {
     await rounds('["plugin:app|name",{"x":"' + FILLER + '"}]');
   } else if (kind === 'members') {
     await rounds('["plugin:app|name",{"x":' + (await (await fetch('/members')).text()) + '}]');
+  } else if (kind === 'values') {
+    // Two bytes a value: the body stays just under 16 MiB.
+    const values = [];
+    for (let i = 0; i < (16 * 1024 * 1024 - 1024) / 2; i++) values.push(i %% 10);
+    for (let round = 0; round < %(rounds)d; round++) {
+      await settle([1, 2, 3, 4].map(function () {
+        return PageShellApi.invoke('plugin:app|name', {x: values});
+      }));
+    }
   } else {
     location.href = '%(foreign)s/attack?kind=' + kind;
     return;
   }
-  report({page: 'attack-done'});
+  report({page: 'attack-done', tally: tally});
 });
 </script></head><body>dashboard</body></html>"""
 
@@ -116,13 +164,13 @@ window.addEventListener('load', async function () {
   if (kind === 'spaced') await rounds(' ' + call);
   if (kind === 'fragment') {
     history.replaceState(null, '', '#' + 'f'.repeat(20 * 1000 * 1000));
-    for (let round = 0; round < %(rounds)d; round++) {
-      await Promise.allSettled([1, 2, 3, 4].map(function () {
-        return PageShellApi.invoke('plugin:app|name', {});
-      }));
-    }
+    for (let round = 0; round < %(rounds)d; round++) await settle([1, 2, 3, 4].map(cheap));
   }
-  report({page: 'attack-done'});
+  if (kind === 'address') {
+    history.replaceState(null, '', '#' + 'f'.repeat(1000 * 1000));
+    await keep(cheap, 1000, 5000);
+  }
+  report({page: 'attack-done', tally: tally});
 });
 </script></head><body>attack</body></html>"""
 
@@ -188,7 +236,8 @@ def peak_resident_kib(pid):
 
 
 def one_run(program, home, attack):
-    """(worst wait in ms of the other window's calls, UI peak in MB), or None."""
+    """(worst wait in ms of the other window's calls, UI peak in MB, the
+    attack's tally of page API calls and refusals), or None."""
     dashboard = Pages(ports=(8080, 8081))
     foreign = Pages(ports=(0,))
     fill = {"dashboard": f"http://localhost:{dashboard.port}",
@@ -204,7 +253,8 @@ def one_run(program, home, attack):
             print(f"{attack}: the probe window did not report, run repeated")
             return None
         dashboard.pages["/go"] = "go"
-        if dashboard.wait("attack-done", RUN_TIMEOUT) is None:
+        done = dashboard.wait("attack-done", RUN_TIMEOUT)
+        if done is None:
             print(f"{attack}: the attack did not end within {RUN_TIMEOUT} s, run repeated")
             return None
         dashboard.pages["/done"] = "done"
@@ -212,12 +262,21 @@ def one_run(program, home, attack):
         if probe is None or not probe.get("waits") or process.poll() is not None:
             print(f"{attack}: no waits (program status {process.poll()}), run repeated")
             return None
-        return max(probe["waits"]), peak_resident_kib(process.pid) / 1024
+        return max(probe["waits"]), peak_resident_kib(process.pid) / 1024, done["tally"]
     finally:
         process.kill()
         process.wait()
         dashboard.close()
         foreign.close()
+
+
+def refusals(runs):
+    """The page API calls of `runs` and their refusal texts: (calls, {text: count})."""
+    texts = {}
+    for _, _, tally in runs:
+        for text, count in tally["refusals"].items():
+            texts[text] = texts.get(text, 0) + count
+    return sum(tally["calls"] for _, _, tally in runs), texts
 
 
 def main():
@@ -237,18 +296,23 @@ def main():
                 if result is not None:
                     results[attack].append(result)
                     break
-    reference = statistics.median(w for w, _ in results["none"]) if results["none"] else 0
+    reference = statistics.median(w for w, _, _ in results["none"]) if results["none"] else 0
     print(f"{'attack':10} worst wait of the other window's calls, ms"
           f"{'':14} beyond none   UI peak MB")
     for attack, runs in results.items():
         if not runs:
             print(f"{attack:10} no result")
             continue
-        waits = [w for w, _ in runs]
+        waits = [w for w, _, _ in runs]
         beyond = statistics.median(waits) - reference
-        peak = max(m for _, m in runs)
-        print(f"{attack:10} {spread(waits, width=6)}  {beyond:9.0f}   {peak:8.0f}")
+        peak = max(m for _, m, _ in runs)
+        calls, refused = refusals(runs)
+        note = f"   {sum(refused.values())} of {calls} calls refused" if calls else ""
+        print(f"{attack:10} {spread(waits, width=6)}  {beyond:9.0f}   {peak:8.0f}{note}")
     print(f"goal: beyond none under {WAIT_GOAL_MS} ms, UI peak under {MEMORY_GOAL_MB} MB")
+    for attack, runs in results.items():
+        for text, count in sorted(refusals(runs)[1].items(), key=lambda item: -item[1]):
+            print(f"{attack} refused {count} times: {text[:200]}")
     return 0
 
 

@@ -4,10 +4,16 @@ second from the admitted dashboard page of a cheap command
 (plugin:app|name), one at a time (each awaited before the next) and in
 batches of 100 in flight. For each program given, five runs (by default)
 under one X display, interleaved; prints the medians and, with two
-programs, the ratio of the second to the first.
+programs, the ratio of the second to the first: of the medians, and the
+median of the ratios of the runs made in turn.
 
   xvfb-run -a -s "-screen 0 1920x1080x24" python3 bench/gtk_bridge_bench.py \
-      build/src/main/talvion [other/talvion] [--bare build/bench/gtk_bare_roundtrip]
+      build/src/main/talvion [other/talvion] [--bare build/bench/gtk_bare_roundtrip | --burst]
+
+With --burst, the page times event bursts instead: 100 events emitted at
+once (plugin:event|emit, one call each, to the page's own listener), from
+the first emission until the listener has heard all 100, burst after burst
+for 3 s; the figure is events heard per second of those bursts.
 
 With --bare, a bare WebKitGTK window answering one script message per call
 runs alongside every run (at the same time, so that the load of a shared
@@ -53,9 +59,44 @@ async function raises(ms) {
   }
   return serial(function () { return os.invoke('open_window', ['/focus']); }, ms);
 }
-window.addEventListener('load', async function () {
+// The bursts' listener: counts the events of the current burst and ends it
+// at the 100th.
+let heard = 0;
+let done = null;
+function hear() {
+  if (++heard === 100) done();
+}
+// Events per second of bursts of 100 emitted at once, each burst timed until
+// the listener has heard all of it; its answers are awaited before the next.
+async function bursts(ms) {
+  let count = 0;
+  let spent = 0;
+  const end = performance.now() + ms;
+  while (performance.now() < end) {
+    heard = 0;
+    const all = new Promise(function (resolve) { done = resolve; });
+    const start = performance.now();
+    const calls = [];
+    for (let i = 0; i < 100; i++) calls.push(PageShellApi.emit('bench-burst', i));
+    await all;
+    spent += performance.now() - start;
+    await Promise.all(calls);
+    count += 100;
+  }
+  return count * 1000 / spent;
+}
+async function measure() {
+  if (location.search === '?burst') {
+    await PageShellApi.listen('bench-burst', hear);
+    await bursts(500);
+    return {burst: await bursts(3000)};
+  }
   const record = await roundtrips(function () { return PageShellApi.invoke(KEY, {}); });
   record.open_window = await raises(3000);
+  return record;
+}
+window.addEventListener('load', async function () {
+  const record = await measure();
   fetch('/result', {method: 'POST', body: JSON.stringify(record)});
 });
 </script></head><body>bench</body></html>"""
@@ -85,9 +126,9 @@ class Server(LoopbackServer):
         self.start()
 
 
-def one_run(program, home):
+def one_run(program, home, query):
     server = Server()
-    process = start_shell(program, home, f"http://localhost:{server.port}/bench")
+    process = start_shell(program, home, f"http://localhost:{server.port}/bench{query}")
     try:
         # A run whose program ends (the program from before the bridge's
         # hardening could abort under a burst of calls) gives no figure.
@@ -139,10 +180,16 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("programs", nargs="+")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--bare", help="the bare WebKitGTK reference (gtk_bare_roundtrip)")
+    mode = parser.add_mutually_exclusive_group()
+    mode.add_argument("--bare", help="the bare WebKitGTK reference (gtk_bare_roundtrip)")
+    mode.add_argument("--burst", action="store_true", help="event bursts instead of calls")
     args = parser.parse_args()
+    if args.burst:
+        query, keys = "?burst", ("burst",)
+    else:
+        query, keys = "", ("serial", "batched", "open_window")
     home = tempfile.mkdtemp(prefix="talvion-bridge-bench-")
-    contenders = {program: (lambda program=program: one_run(program, home))
+    contenders = {program: (lambda program=program: one_run(program, home, query))
                   for program in args.programs}
     if args.bare:
         contenders["bare through the page transport"] = (
@@ -160,10 +207,11 @@ def main():
     medians = []
     for name, runs in results.items():
         print(name)
-        for key in ("serial", "batched", "open_window"):
+        for key in keys:
             values = [r[key] for r in runs if key in r]
             if values:
-                print(f"  {key:12} calls/s {spread(values)}")
+                unit = "events/s" if key == "burst" else "calls/s"
+                print(f"  {key:12} {unit} {spread(values)}")
         if name in args.programs:
             medians.append({key: statistics.median(r[key] for r in runs) for key in runs[0]})
     if args.bare:
@@ -180,6 +228,13 @@ def main():
         first, second = medians
         print("ratio second/first: " + ", ".join(
             f"{key} {second[key] / first[key]:.3f}" for key in first if key in second))
+        # The runs of the two programs made one after the other, paired.
+        turns = list(zip(*(results[program] for program in args.programs)))
+        print("ratio second/first of the runs in turn:")
+        for key in first:
+            ratios = [b[key] / a[key] for a, b in turns if key in a and key in b]
+            if ratios:
+                print(f"  {key:12} {spread(ratios, digits=3, width=0)}")
     return 0
 
 
