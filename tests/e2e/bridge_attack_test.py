@@ -333,6 +333,21 @@ def hide_case(checks, ctx):
     )
 
 
+def save_case(checks, ctx):
+    page = ctx.report("dashboard-save")
+    calls = ctx.bus.wait_calls(1, STEP_SECONDS)
+    checks.check(
+        "save: a notification from the pagehide handler, before a same-origin page commits,"
+        " reaches the service, and the page works back from the back/forward cache",
+        page.get("persisted") is True and page.get("works") is True
+        and [c.get("summary") for c in calls] == ["saved"],
+        (page, calls),
+    )
+    # Those are this case's own: the run's check is for any other.
+    with ctx.bus.changed:
+        ctx.bus.calls.clear()
+
+
 def report_case(page, text, holds):
     """A case whose page reports once; `holds` tells whether its record is right."""
     def check(checks, ctx):
@@ -385,8 +400,9 @@ def long_case(checks, ctx):
 
 
 class Context:
-    def __init__(self, checks, dashboard, foreign, program):
+    def __init__(self, checks, dashboard, foreign, program, bus):
         self.checks = checks
+        self.bus = bus
         self.dashboard = dashboard
         self.foreign = foreign
         self.program = program
@@ -408,7 +424,7 @@ def run_case(args, checks, env, bus, name, case):
         env["CORVANE_URL"] = "http://localhost:8081/dashboard?case=" + name
         program = subprocess.Popen([args.program], env=env)
         try:
-            case(checks, Context(checks, dashboard, foreign, program))
+            case(checks, Context(checks, dashboard, foreign, program, bus))
             windows = gtk_x11.windows_by_role(program.pid)
             checks.check(f"{name}: the program runs", program.poll() is None, program.poll())
             checks.check(f"{name}: the main window alone", list(windows) == ["main"], windows)
@@ -434,7 +450,7 @@ CASES += [("deep", deep_case), ("huge", huge_case)]
 CASES += [("reload", reload_case), ("back", back_case("back")), ("back-same", back_case("back-same"))]
 CASES += [("percent", percent_case), ("reopen", reopen_case), ("stall", stall_case)]
 CASES += [("leak", leak_case), ("bound", bound_case), ("reread", reread_case)]
-CASES += [("hide", hide_case)]
+CASES += [("hide", hide_case), ("save", save_case)]
 # The run's own check (no notification) tells that no old document's notify
 # from its pagehide ran.
 CASES += [("coop", report_case(
