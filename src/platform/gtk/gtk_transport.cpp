@@ -98,6 +98,25 @@ std::size_t digits_value(std::string_view text, bool& ok) {
   return value;
 }
 
+// Empties a value from its leaves up. The JSON library's destructor moves
+// the members of an array or object into a stack of its own before it
+// destroys them (so that deep nesting cannot overflow the call stack), which
+// for a large value costs as much memory again as the value itself. The
+// values admitted are at most `MESSAGE_DEPTH_LIMIT` levels deep, so emptying each
+// container from its leaves up recurses that far at most, and leaves the
+// destructor nothing to move.
+void empty_in_place(JsonValue& value) {
+  if (value.is_array()) {
+    auto& items = value.get_ref<JsonValue::array_t&>();
+    for (JsonValue& item : items) empty_in_place(item);
+    items.clear();
+  } else if (value.is_object()) {
+    auto& members = value.get_ref<JsonValue::object_t&>();
+    for (auto& member : members) empty_in_place(member.second);
+    members.clear();
+  }
+}
+
 }  // namespace
 
 std::string page_transport_script() { return std::string(embedded::transport_page_js); }
@@ -567,7 +586,10 @@ void PageTransport::read_later(std::shared_ptr<Reading> reading, JSCValue* body)
     auto result = read_transport_body(text->view());
     text.reset();
     // Arguments of a document that went in the meantime are let go here.
-    if (shown->load() != document) return;
+    if (shown->load() != document) {
+      if (result) empty_in_place(result->args);
+      return;
+    }
     (void)backend->post([weak, reading = std::move(reading), result = std::move(result)]() mutable {
       reading->result = std::move(result);
       if (auto transport = weak.lock()) transport->finish_readings();
@@ -599,7 +621,8 @@ void PageTransport::run_read(PageCallRun run, std::string_view key,
   // values): it goes back to the reader queue, ahead of the readings waiting
   // there, so that no more than the one in hand is held beside it.
   if (!large || rest.is_primitive()) return;
-  auto* task = new std::move_only_function<void()>([rest = std::move(rest)] {});
+  auto* task = new std::move_only_function<void()>(
+      [rest = std::move(rest)]() mutable { empty_in_place(rest); });
   g_thread_pool_push(reader_, task, nullptr);
   g_thread_pool_move_to_front(reader_, task);
 }
